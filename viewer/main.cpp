@@ -1,0 +1,10 @@
+// Quenby.exe start-up.
+#include <windows.h>
+
+#include "corvane.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    CloseStream(CreateStream(GetDefaultCompressor(), STREAM_DECOMPRESS, 320, 240, 0, 24));
+    return 0;
+}
