@@ -1,10 +1,12 @@
 // Lumora.exe start-up.
-#include <windows.h>
-
-#include "corvane.h"
+#include "state.h"
+#include "tray.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    CloseStream(CreateStream(GetDefaultCompressor(), STREAM_COMPRESS, 320, 240, 0, 24));
+    InitServerState();
+    g_server.instance = GetModuleHandleA(NULL);
+    g_server.taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+    InterfaceThread(NULL);
     return 0;
 }

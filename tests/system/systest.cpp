@@ -1,0 +1,237 @@
+// Process, window, socket and screen helpers for the system tests.
+#include "systest.h"
+
+#include <gtest/gtest.h>
+
+static std::string BinFolder()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(NULL, path, MAX_PATH);
+    std::string folder(path);
+    return folder.substr(0, folder.find_last_of("\\/"));
+}
+
+Program StartProgram(const char *exe)
+{
+    std::string folder = BinFolder();
+    std::string command = "\"" + folder + "\\" + exe + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    Program program = {NULL, 0};
+    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup, &info)) {
+        CloseHandle(info.hThread);
+        program.process = info.hProcess;
+        program.pid = info.dwProcessId;
+    }
+    return program;
+}
+
+bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode)
+{
+    if (!program.process || WaitForSingleObject(program.process, milliseconds) != WAIT_OBJECT_0)
+        return false;
+    if (exitCode)
+        GetExitCodeProcess(program.process, exitCode);
+    return true;
+}
+
+void StopProgram(Program &program)
+{
+    if (!program.process)
+        return;
+    if (WaitForSingleObject(program.process, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(program.process, 99);
+        WaitForSingleObject(program.process, 5000);
+    }
+    CloseHandle(program.process);
+    program.process = NULL;
+}
+
+bool PollUntil(DWORD milliseconds, const std::function<bool()> &test)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (test())
+            return true;
+        if (GetTickCount() - start >= milliseconds)
+            return test();
+        Sleep(20);
+    }
+}
+
+struct WindowQuery {
+    DWORD pid;
+    const char *windowClass;
+    const char *title;
+    bool visibleOnly;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
+{
+    WindowQuery *q = reinterpret_cast<WindowQuery *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char className[256] = "";
+    GetClassNameA(window, className, sizeof className);
+    if ((q->pid && pid != q->pid) || (q->visibleOnly && !IsWindowVisible(window)) ||
+        lstrcmpiA(className, q->windowClass) != 0)
+        return TRUE;
+    if (q->title && WindowText(window) != q->title)
+        return TRUE;
+    q->found = window;
+    return FALSE;
+}
+
+HWND FindProgramWindow(DWORD pid, const char *windowClass, const char *title, bool visibleOnly)
+{
+    WindowQuery q = {pid, windowClass, title, visibleOnly, NULL};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
+    return q.found;
+}
+
+HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title, DWORD milliseconds)
+{
+    HWND found = NULL;
+    PollUntil(milliseconds, [&] { return (found = FindProgramWindow(pid, windowClass, title)) != NULL; });
+    return found;
+}
+
+std::string WindowText(HWND window)
+{
+    char text[512] = "";
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        2000, &copied);
+    return text;
+}
+
+std::string ControlText(HWND control)
+{
+    wchar_t wide[512] = L"";
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 2000,
+                        &copied);
+    char text[1024] = "";
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
+    return text;
+}
+
+static sockaddr_in Loopback(unsigned short port)
+{
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+SOCKET ConnectLocal(unsigned short port, DWORD milliseconds)
+{
+    SOCKET s = INVALID_SOCKET;
+    PollUntil(milliseconds, [&] {
+        s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(port);
+        if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            return true;
+        closesocket(s);
+        s = INVALID_SOCKET;
+        return false;
+    });
+    return s;
+}
+
+static bool Readable(SOCKET s, DWORD milliseconds)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval wait = {static_cast<long>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000};
+    return select(0, &set, NULL, NULL, &wait) == 1;
+}
+
+bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds)
+{
+    char *p = static_cast<char *>(buffer);
+    DWORD start = GetTickCount();
+    while (length > 0) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= milliseconds || !Readable(s, milliseconds - spent))
+            return false;
+        int got = recv(s, p, length, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        length -= got;
+    }
+    return true;
+}
+
+bool WaitForClose(SOCKET s, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    char scratch[4096];
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= milliseconds || !Readable(s, milliseconds - spent))
+            return false;
+        if (recv(s, scratch, sizeof scratch, 0) <= 0)
+            return true;
+    }
+}
+
+SOCKET ListenLocal(unsigned short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    BOOL reuse = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof reuse);
+    sockaddr_in address = Loopback(port);
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(s, 5) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
+SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds)
+{
+    if (!Readable(listener, milliseconds))
+        return INVALID_SOCKET;
+    return accept(listener, NULL, NULL);
+}
+
+std::vector<BYTE> CaptureScreen(int x, int y, int width, int height)
+{
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    std::vector<BYTE> pixels(((width * 3 + 3) & ~3) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return pixels;
+}
+
+// Winsock for every system test executable.
+class WinsockEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 0), &data);
+    }
+    void TearDown() override { WSACleanup(); }
+};
+
+static ::testing::Environment *const g_winsock = ::testing::AddGlobalTestEnvironment(new WinsockEnvironment);

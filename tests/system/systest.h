@@ -1,0 +1,47 @@
+// Helpers for the system tests: start and stop the real programs, find their windows, talk
+// to them over loopback sockets and read the screen, every wait bounded by a deadline.
+#ifndef LUMORA_SYSTEST_H
+#define LUMORA_SYSTEST_H
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Program {
+    HANDLE process;
+    DWORD pid;
+};
+
+// Starts a program from the test's bin folder, with that folder as its current directory.
+Program StartProgram(const char *exe);
+// Waits for the program to end; false when it still runs after the time given.
+bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode = nullptr);
+// Ends the program if it still runs and releases its handle.
+void StopProgram(Program &program);
+
+// Calls the test every 20 ms until it is true or the time is up; returns its last answer.
+bool PollUntil(DWORD milliseconds, const std::function<bool()> &test);
+
+// A top-level window of the process (pid 0: any) with this class ("#32770" for dialogs)
+// and, unless null, this title; visible windows only unless told otherwise.
+HWND FindProgramWindow(DWORD pid, const char *windowClass, const char *title, bool visibleOnly = true);
+HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title, DWORD milliseconds);
+std::string WindowText(HWND window);
+// The text of a control through the wide API, which crosses processes whole.
+std::string ControlText(HWND control);
+
+// Loopback sockets on port 8844 (or another); every receive has a deadline.
+SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
+bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
+// True when the peer closes (or resets) the connection within the time given.
+bool WaitForClose(SOCKET s, DWORD milliseconds);
+SOCKET ListenLocal(unsigned short port);
+SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds);
+
+// The screen's pixels in a rectangle, as a bottom-up 24-bit DIB (rows padded to 4 bytes).
+std::vector<BYTE> CaptureScreen(int x, int y, int width, int height);
+
+#endif
