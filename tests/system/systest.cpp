@@ -118,13 +118,49 @@ std::string ControlText(HWND control)
     return text;
 }
 
-static sockaddr_in Loopback(unsigned short port)
+bool SetControlText(HWND control, const char *text)
 {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
+    wchar_t wide[1024] = L"";
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024);
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 2000,
+                               &result) &&
+           result;
+}
+
+void ClickButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+static BOOL CALLBACK MatchStaticText(HWND control, LPARAM param)
+{
+    char className[64] = "";
+    GetClassNameA(control, className, sizeof className);
+    if (lstrcmpiA(className, "Static") != 0)
+        return TRUE;
+    std::string text = ControlText(control);
+    if (text.empty())
+        return TRUE;
+    *reinterpret_cast<std::string *>(param) = text;
+    return FALSE;
+}
+
+std::string MessageBoxText(HWND box)
+{
+    std::string text;
+    EnumChildWindows(box, MatchStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+static sockaddr_in Loopback(unsigned short port, u_long address = INADDR_LOOPBACK)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address);
+    return a;
 }
 
 SOCKET ConnectLocal(unsigned short port, DWORD milliseconds)
@@ -168,6 +204,20 @@ bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds)
     return true;
 }
 
+bool SendAll(SOCKET s, const void *data, size_t length)
+{
+    const char *p = static_cast<const char *>(data);
+    while (length > 0) {
+        int piece = length > 65536 ? 65536 : static_cast<int>(length);
+        int sent = send(s, p, piece, 0);
+        if (sent <= 0)
+            return false;
+        p += sent;
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
 bool WaitForClose(SOCKET s, DWORD milliseconds)
 {
     DWORD start = GetTickCount();
@@ -181,13 +231,13 @@ bool WaitForClose(SOCKET s, DWORD milliseconds)
     }
 }
 
-SOCKET ListenLocal(unsigned short port)
+SOCKET ListenLocal(unsigned short port, u_long address, int backlog)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     BOOL reuse = TRUE;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&reuse), sizeof reuse);
-    sockaddr_in address = Loopback(port);
-    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(s, 5) != 0) {
+    sockaddr_in local = Loopback(port, address);
+    if (bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 || listen(s, backlog) != 0) {
         closesocket(s);
         return INVALID_SOCKET;
     }

@@ -32,13 +32,22 @@ HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title,
 std::string WindowText(HWND window);
 // The text of a control through the wide API, which crosses processes whole.
 std::string ControlText(HWND control);
+bool SetControlText(HWND control, const char *text);
+// Presses a dialog's button the way a click does: BN_CLICKED posted to the dialog.
+void ClickButton(HWND dialog, int id);
+// The first static control with text: what a message box says.
+std::string MessageBoxText(HWND box);
 
 // Loopback sockets on port 8844 (or another); every receive has a deadline.
 SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
 bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
+// Sends every byte; false when the connection fails first.
+bool SendAll(SOCKET s, const void *data, size_t length);
 // True when the peer closes (or resets) the connection within the time given.
 bool WaitForClose(SOCKET s, DWORD milliseconds);
-SOCKET ListenLocal(unsigned short port);
+// address in host byte order: INADDR_LOOPBACK + 1 is 127.0.0.2. A backlog of 0 holds one
+// pending connection, so that a later connect waits unanswered.
+SOCKET ListenLocal(unsigned short port, u_long address = INADDR_LOOPBACK, int backlog = 5);
 SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds);
 
 // The screen's pixels in a rectangle, as a bottom-up 24-bit DIB (rows padded to 4 bytes).

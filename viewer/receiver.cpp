@@ -1,0 +1,214 @@
+// The receiver thread: set-up, header and decoder, the frame loop, and its three ends
+// (connection failed, no decompressor, end of stream).
+#include "receiver.h"
+
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "framestats.h"
+#include "state.h"
+#include "streamreader.h"
+#include "window.h"
+
+// The wire header is copied into the Windows one as it came.
+static_assert(sizeof(WireBitmapHeader) == sizeof(BITMAPINFOHEADER), "same size");
+static_assert(offsetof(WireBitmapHeader, biBitCount) == offsetof(BITMAPINFOHEADER, biBitCount), "same layout");
+static_assert(offsetof(WireBitmapHeader, biClrImportant) == offsetof(BITMAPINFOHEADER, biClrImportant),
+              "same layout");
+
+static int ReceiveFromSocket(void *context, char *buffer, int length)
+{
+    return recv(*static_cast<SOCKET *>(context), buffer, length, 0);
+}
+
+static void SetTitle(const char *title)
+{
+    SetWindowTextA(g_viewer.window, title);
+}
+
+static void SetStatus(const char *text)
+{
+    ViewLock lock;
+    lstrcpynA(g_viewer.statusText, text, STATUS_TEXT_SIZE);
+}
+
+void RepaintWindow()
+{
+    InvalidateRect(g_viewer.window, NULL, TRUE);
+    UpdateWindow(g_viewer.window);
+}
+
+static void ShowError(const char *text)
+{
+    // A receiver that the window thread has replaced keeps quiet: the user has chosen anew.
+    if (!g_viewer.receiverCancelled)
+        MessageBoxA(g_viewer.window, text, VIEWER_CAPTION, MB_ICONERROR | MB_OK);
+}
+
+// Publishes the new socket so that the window thread can close it to wake this thread. One
+// cancelled before that could not be closed by the window thread, so it is closed here.
+static SOCKET OpenSocket()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ViewLock lock;
+    if (g_viewer.receiverCancelled && s != INVALID_SOCKET) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+    }
+    g_viewer.receiverSocket = s;
+    return s;
+}
+
+static u_long ResolveHost(const char *host)
+{
+    u_long address = inet_addr(host);
+    if (address != INADDR_NONE)
+        return address;
+    hostent *entry = gethostbyname(host);
+    if (entry && entry->h_addr_list[0])
+        memcpy(&address, entry->h_addr_list[0], sizeof address);
+    return address;
+}
+
+static void ConnectionFailed()
+{
+    SetTitle("Lumora 3 Viewer - Connection failed!");
+    CloseReceiverSocket();
+    SetStatus("Connection failed.");
+    RepaintWindow();
+    ShowError("Could not connect to the destination host. Maybe Lumora 3 Server is not running on the host "
+              "you selected.");
+}
+
+static void DecoderMissing(const char *fourccText)
+{
+    SetTitle("Lumora 3 Viewer - Failed to decompress stream!");
+    CloseReceiverSocket();
+    SetStatus("Decompressor missing.");
+    RepaintWindow();
+    char message[160];
+    snprintf(message, sizeof message,
+             "Could not decompress Video Stream. You don't have the codec needed to decompress %s.", fourccText);
+    ShowError(message);
+}
+
+// Also the end of a connection whose header never came in full: no decoder was made.
+static void EndOfStream()
+{
+    SetTitle("Lumora 3 Viewer - Disconnected");
+    if (g_viewer.receiveBuffer) {
+        HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
+        g_viewer.receiveBuffer = NULL;
+    }
+    {
+        ViewLock lock;
+        g_viewer.decodedFrame = NULL;
+        CloseStream(g_viewer.decoderStream);
+        g_viewer.decoderStream = NULL;
+    }
+    CloseReceiverSocket();
+    SetStatus("Connection closed.");
+    RepaintWindow();
+}
+
+// False when the header's sizes are none that a real stream has, when no codec decodes the
+// stream, or when what the codec decodes to could not be painted from its buffer.
+static bool OpenDecoder(const WireConnectionHeader &header)
+{
+    if (!PictureSizeSupported(header.rawFormat))
+        return false;
+    memcpy(&g_viewer.rawFormat, &header.rawFormat, sizeof g_viewer.rawFormat);
+    memcpy(&g_viewer.codedFormat, &header.codedFormat, sizeof g_viewer.codedFormat);
+    HSTREAM stream = CreateStream(header.fourcc, STREAM_DECOMPRESS, g_viewer.rawFormat.biWidth,
+                                  g_viewer.rawFormat.biHeight, g_viewer.codedFormat.biCompression,
+                                  g_viewer.rawFormat.biBitCount);
+    if (!stream)
+        return false;
+    WireBitmapHeader decoded;
+    memcpy(&decoded, GetOriginalBITMAPINFO(stream), sizeof decoded);
+    if (!DecodedFormatPaintable(decoded, header.rawFormat)) {
+        CloseStream(stream);
+        return false;
+    }
+    memcpy(&g_viewer.decodedFormat, &decoded, sizeof g_viewer.decodedFormat);
+    g_viewer.decoderStream = stream;
+    return true;
+}
+
+// One record per pass until the stream ends, a length is refused or cannot be allocated,
+// or the viewer tells this receiver to stop.
+static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint32_t lengthLimit)
+{
+    while (g_viewer.keepRunning && !g_viewer.receiverCancelled) {
+        uint32_t length;
+        if (!ReadRecordLength(source, lengthLimit, &length))
+            return;
+        if (g_viewer.receiveBuffer)
+            HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
+        g_viewer.receiveBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, length));
+        if (!g_viewer.receiveBuffer || !ReadInFull(source, g_viewer.receiveBuffer, length))
+            return;
+        // A client count cut short shows at the next length.
+        ReadInFull(source, &g_viewer.lastClientCount, sizeof g_viewer.lastClientCount);
+        BYTE *decoded;
+        {
+            ViewLock lock;
+            decoded = g_viewer.decodedFrame = DecompressFrame(g_viewer.decoderStream, g_viewer.receiveBuffer, 0);
+        }
+        if (decoded)
+            RepaintWindow();
+        g_viewer.frameCount++;
+        AddFrameLength(&g_viewer.frameSizes, length);
+        char title[160];
+        FormatFrameTitle(title, sizeof title, g_viewer.frameCount, g_viewer.lastClientCount, fourccText,
+                         KilobytesPerFrame(g_viewer.frameSizes));
+        SetTitle(title);
+    }
+}
+
+DWORD WINAPI ReceiverThread(LPVOID)
+{
+    g_viewer.frameCount = 0;
+    SOCKET s = OpenSocket();
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(VIEWER_PORT);
+    char host[HOST_NAME_SIZE];
+    {
+        ViewLock lock;
+        lstrcpynA(host, g_viewer.hostName, HOST_NAME_SIZE);
+    }
+    address.sin_addr.s_addr = ResolveHost(host);
+    SetTitle("Lumora 3 Viewer - Connecting...");
+    SetStatus("Connecting...");
+    RepaintWindow();
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ConnectionFailed();
+        return 0;
+    }
+
+    SetTitle("Lumora 3 Viewer - Initializing...");
+    SetStatus("Buffering...");
+    RepaintWindow();
+    ByteSource source = {ReceiveFromSocket, &s};
+    WireConnectionHeader header;
+    if (!ReadConnectionHeader(source, &header)) {
+        EndOfStream();
+        return 0;
+    }
+    char fourccText[5];
+    FourccText(header.fourcc, fourccText);
+    if (!OpenDecoder(header)) {
+        DecoderMissing(fourccText);
+        return 0;
+    }
+    ResizeAndCenterWindow(g_viewer.rawFormat.biWidth, g_viewer.rawFormat.biHeight);
+    char title[160];
+    snprintf(title, sizeof title, "Lumora 3 Viewer - Buffering (%s)...", fourccText);
+    SetTitle(title);
+
+    ReceiveFrames(source, fourccText, RecordLengthLimit(header.rawFormat));
+    EndOfStream();
+    return 0;
+}

@@ -1,0 +1,71 @@
+// Reading the server's stream without Windows: the connection header and the checks on its
+// sizes, the limit on a record's length, and reading an item in full from any byte source.
+#ifndef QUENBY_STREAMREADER_H
+#define QUENBY_STREAMREADER_H
+
+#include <stdint.h>
+
+// The 40-byte bitmap format header as it lies on the wire (little-endian memory image of
+// BITMAPINFOHEADER).
+struct WireBitmapHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+static_assert(sizeof(WireBitmapHeader) == 40, "the wire header is 40 bytes");
+
+struct WireConnectionHeader {
+    uint32_t fourcc;
+    WireBitmapHeader rawFormat;
+    WireBitmapHeader codedFormat;
+    uint32_t lastTick;
+};
+static_assert(sizeof(WireConnectionHeader) == 88, "the connection header is 88 bytes");
+
+// Where the bytes come from: receive behaves as recv does, giving up to length bytes and
+// returning how many it gave, 0 when the peer closed, negative on an error.
+struct ByteSource {
+    int (*receive)(void *context, char *buffer, int length);
+    void *context;
+};
+
+// The largest picture side that any real stream has.
+#define STREAM_MAX_SIDE 8192
+
+// Receives until all length bytes are there; false when the source ends first.
+bool ReadInFull(const ByteSource &source, void *buffer, uint32_t length);
+
+// Reads the header's four items in wire order, stopping at the first one cut short; false
+// then, and the items not received must not be used.
+bool ReadConnectionHeader(const ByteSource &source, WireConnectionHeader *header);
+
+// The FourCC's four bytes as received, then a terminator: a zero byte ends the text early.
+void FourccText(uint32_t fourcc, char text[5]);
+
+// False for sizes that no real stream has: a width outside 1 to 8192, a height of 0 or
+// beyond 8192 either way, a bit count other than 16, 24 or 32.
+bool PictureSizeSupported(const WireBitmapHeader &rawFormat);
+
+// True when a decoder's own picture format can be painted straight from its output buffer
+// without reading past it: a plain 16, 24 or 32-bit bottom-up RGB picture of a supported
+// size whose bytes fit in the buffer that the codec library gives a decoder (the larger of
+// the format's biSizeImage and the announced picture's size).
+bool DecodedFormatPaintable(const WireBitmapHeader &decoded, const WireBitmapHeader &announced);
+
+// A generous bound on one compressed frame of a supported picture: twice its raw size and
+// 64 KiB besides. No codec's frame comes near it.
+uint32_t RecordLengthLimit(const WireBitmapHeader &rawFormat);
+
+// Reads a record's length; false when it is cut short, or is 0 or beyond the limit, which no
+// real stream sends.
+bool ReadRecordLength(const ByteSource &source, uint32_t limit, uint32_t *length);
+
+#endif
