@@ -36,10 +36,20 @@ std::string ControlText(HWND control);
 // Loopback sockets on port 8844 (or another); every receive has a deadline.
 SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
 bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
-// True when the peer closes (or resets) the connection within the time given.
-bool WaitForClose(SOCKET s, DWORD milliseconds);
+// True when the peer closes (or resets) the connection within the time given; the bytes
+// that came first are dropped and, if asked, counted.
+bool WaitForClose(SOCKET s, DWORD milliseconds, int *received = nullptr);
 SOCKET ListenLocal(unsigned short port);
 SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds);
+
+// Answers the compressor chooser ("Video Compression") that the process shows: selects
+// the item with this text and presses OK, or presses Cancel when the text is null. False
+// when no chooser, or no such item, shows within the time given.
+bool AnswerCompressorChooser(DWORD pid, const char *item, DWORD milliseconds);
+// The text of a message box, which sits in its static control 0xFFFF.
+std::string MessageBoxText(HWND box);
+// Presses a dialog's button as a click would, without waiting for the dialog.
+void PressDialogButton(HWND dialog, int id);
 
 // The screen's pixels in a rectangle, as a bottom-up 24-bit DIB (rows padded to 4 bytes).
 std::vector<BYTE> CaptureScreen(int x, int y, int width, int height);
