@@ -9,11 +9,10 @@
 #include <atomic>
 
 #include "corvane.h"
+#include "framerules.h"
 
 #define SERVER_MUTEX_NAME "tavio3srv"
 #define SERVER_PORT 8844
-#define CAPTURE_WIDTH 320
-#define CAPTURE_HEIGHT 240
 #define CAPTURE_QUALITY 1000
 #define WM_TRAYICON (WM_APP + 1)
 

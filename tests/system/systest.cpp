@@ -128,30 +128,61 @@ bool SetControlText(HWND control, const char *text)
            result;
 }
 
-void ClickButton(HWND dialog, int id)
+#define CHOOSER_COMBO 880
+
+// A message to another process's window that gives up on a hung one.
+static LRESULT SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000, &result);
+    return static_cast<LRESULT>(result);
 }
 
-static BOOL CALLBACK MatchStaticText(HWND control, LPARAM param)
+// Items are read through the wide API: across processes CB_GETLBTEXT through the "A" form
+// gives only the first character.
+static int FindComboItem(HWND combo, const char *text)
 {
-    char className[64] = "";
-    GetClassNameA(control, className, sizeof className);
-    if (lstrcmpiA(className, "Static") != 0)
-        return TRUE;
-    std::string text = ControlText(control);
-    if (text.empty())
-        return TRUE;
-    *reinterpret_cast<std::string *>(param) = text;
-    return FALSE;
+    int count = static_cast<int>(SendWithin(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; i++) {
+        wchar_t wide[256] = L"";
+        if (SendWithin(combo, CB_GETLBTEXTLEN, i, 0) >= 256)
+            continue;
+        SendWithin(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
+        char narrow[512] = "";
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, narrow, sizeof narrow, NULL, NULL);
+        if (lstrcmpA(narrow, text) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool AnswerCompressorChooser(DWORD pid, const char *item, DWORD milliseconds)
+{
+    HWND chooser = WaitForProgramWindow(pid, "#32770", "Video Compression", milliseconds);
+    if (!chooser)
+        return false;
+    if (!item) {
+        PressDialogButton(chooser, IDCANCEL);
+        return true;
+    }
+    HWND combo = GetDlgItem(chooser, CHOOSER_COMBO);
+    int index = FindComboItem(combo, item);
+    if (index < 0)
+        return false;
+    SendWithin(combo, CB_SETCURSEL, index, 0);
+    SendWithin(chooser, WM_COMMAND, MAKEWPARAM(CHOOSER_COMBO, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    PressDialogButton(chooser, IDOK);
+    return true;
 }
 
 std::string MessageBoxText(HWND box)
 {
-    std::string text;
-    EnumChildWindows(box, MatchStaticText, reinterpret_cast<LPARAM>(&text));
-    return text;
+    return ControlText(GetDlgItem(box, 0xFFFF));
+}
+
+void PressDialogButton(HWND dialog, int id)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
 static sockaddr_in Loopback(unsigned short port, u_long address = INADDR_LOOPBACK)
@@ -218,16 +249,21 @@ bool SendAll(SOCKET s, const void *data, size_t length)
     return true;
 }
 
-bool WaitForClose(SOCKET s, DWORD milliseconds)
+bool WaitForClose(SOCKET s, DWORD milliseconds, int *received)
 {
     DWORD start = GetTickCount();
     char scratch[4096];
+    if (received)
+        *received = 0;
     for (;;) {
         DWORD spent = GetTickCount() - start;
         if (spent >= milliseconds || !Readable(s, milliseconds - spent))
             return false;
-        if (recv(s, scratch, sizeof scratch, 0) <= 0)
+        int got = recv(s, scratch, sizeof scratch, 0);
+        if (got <= 0)
             return true;
+        if (received)
+            *received += got;
     }
 }
 

@@ -33,18 +33,23 @@ std::string WindowText(HWND window);
 // The text of a control through the wide API, which crosses processes whole.
 std::string ControlText(HWND control);
 bool SetControlText(HWND control, const char *text);
-// Presses a dialog's button the way a click does: BN_CLICKED posted to the dialog.
-void ClickButton(HWND dialog, int id);
-// The first static control with text: what a message box says.
+// Presses a dialog's button as a click would (BN_CLICKED posted), without waiting for it.
+void PressDialogButton(HWND dialog, int id);
+// The text of a message box, which sits in its static control 0xFFFF.
 std::string MessageBoxText(HWND box);
+// Answers the compressor chooser ("Video Compression") that the process shows: selects
+// the item with this text and presses OK, or presses Cancel when the text is null. False
+// when no chooser, or no such item, shows within the time given.
+bool AnswerCompressorChooser(DWORD pid, const char *item, DWORD milliseconds);
 
 // Loopback sockets on port 8844 (or another); every receive has a deadline.
 SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
 bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
 // Sends every byte; false when the connection fails first.
 bool SendAll(SOCKET s, const void *data, size_t length);
-// True when the peer closes (or resets) the connection within the time given.
-bool WaitForClose(SOCKET s, DWORD milliseconds);
+// True when the peer closes (or resets) the connection within the time given; the bytes
+// that came first are dropped and, if asked, counted.
+bool WaitForClose(SOCKET s, DWORD milliseconds, int *received = nullptr);
 // address in host byte order: INADDR_LOOPBACK + 1 is 127.0.0.2. A backlog of 0 holds one
 // pending connection, so that a later connect waits unanswered.
 SOCKET ListenLocal(unsigned short port, u_long address = INADDR_LOOPBACK, int backlog = 5);

@@ -192,7 +192,7 @@ void ViewerTest::Answer(HWND box, const char *host, int button)
     if (host) {
         ASSERT_TRUE(SetControlText(GetDlgItem(box, IDC_HOST), host));
     }
-    ClickButton(box, button);
+    PressDialogButton(box, button);
     ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(box); })) << "the dialog stays open";
 }
 
@@ -219,7 +219,7 @@ void ViewerTest::ExpectMessageBox(const std::string &text)
     HWND box = WaitForProgramWindow(viewer.pid, "#32770", VIEWER_CAPTION, WAIT_MS);
     ASSERT_TRUE(box != NULL) << "no message box";
     EXPECT_EQ(text, MessageBoxText(box));
-    ClickButton(box, IDOK);
+    PressDialogButton(box, IDOK);
     ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(box); })) << "the message box stays open";
 }
 

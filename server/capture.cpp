@@ -1,0 +1,239 @@
+// The capture thread: chooses the compressor, opens the codec stream, shows the start-up
+// balloon, then copies and compresses the screen window around the pointer once a second
+// while at least one viewer is connected.
+#include "capture.h"
+
+#include <stdio.h>
+
+#include "imagesize.h"
+#include "state.h"
+
+#define CAPTURE_PERIOD_MS 1000
+#define CHOOSER_PRESET mmioFOURCC('D', 'I', 'V', 'X')
+
+// The thread's own GDI objects and buffer, made once and reused for every frame.
+struct Capture {
+    LONG screenWidth;
+    LONG screenHeight;
+    HDC captureDC;
+    HBITMAP captureBitmap;
+    HGDIOBJ replaced;
+    BYTE *captureBuffer;
+    DWORD captureCount;
+};
+
+// The codec settings made in the chooser, on their way to the stream's codec instance.
+struct StateBlock {
+    void *bytes;
+    DWORD size;
+};
+
+static void SetUpCaptureHeader()
+{
+    BITMAPINFOHEADER &header = g_server.captureHeader;
+    header = {};
+    header.biSize = sizeof header;
+    header.biWidth = CAPTURE_WIDTH;
+    header.biHeight = CAPTURE_HEIGHT;
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(g_server.bitDepth);
+    header.biCompression = BI_RGB;
+    header.biSizeImage = ImageSize(CAPTURE_WIDTH, CAPTURE_HEIGHT, static_cast<uint32_t>(g_server.bitDepth));
+}
+
+static void OpenCapture(Capture *c)
+{
+    c->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    c->screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(NULL);
+    c->captureDC = CreateCompatibleDC(screen);
+    c->captureBitmap = CreateCompatibleBitmap(screen, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+    c->replaced = SelectObject(c->captureDC, c->captureBitmap);
+    ReleaseDC(NULL, screen);
+    SetUpCaptureHeader();
+    c->captureBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, g_server.captureHeader.biSizeImage));
+}
+
+// Reads the settings that the user made in the chooser through the codec's own dialog.
+// A block that cannot be allocated is not carried over.
+static StateBlock ReadCodecState(HIC hic)
+{
+    StateBlock state = {NULL, 0};
+    LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
+    if (size <= 0)
+        return state;
+    state.bytes = HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size));
+    if (!state.bytes)
+        return state;
+    state.size = static_cast<DWORD>(size);
+    ICSendMessage(hic, ICM_GETSTATE, reinterpret_cast<DWORD_PTR>(state.bytes), state.size);
+    return state;
+}
+
+// The chooser lists every codec that opens for compression, and "Full Frames" comes back
+// without one. Asked by name, ICLocate would quietly fall back to any other codec that
+// takes the format, so the chosen codec's own instance is asked here.
+static bool AcceptsCaptureFormat(HIC hic)
+{
+    return hic && ICCompressQuery(hic, &g_server.captureHeader, NULL) == ICERR_OK;
+}
+
+enum Choice { CHOICE_CANCELLED, CHOICE_REFUSED, CHOICE_MADE };
+
+// The chooser, modal on this thread.
+static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state)
+{
+    COMPVARS choice = {};
+    choice.cbSize = sizeof choice;
+    choice.dwFlags = ICMF_COMPVARS_VALID;
+    choice.fccType = ICTYPE_VIDEO;
+    choice.fccHandler = CHOOSER_PRESET;
+    choice.lQ = CAPTURE_QUALITY;
+    if (!ICCompressorChoose(NULL, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, &g_server.captureHeader, NULL,
+                            &choice, NULL))
+        return CHOICE_CANCELLED;
+    Choice result = CHOICE_REFUSED;
+    if (AcceptsCaptureFormat(choice.hic)) {
+        *fourcc = choice.fccHandler;
+        *state = ReadCodecState(choice.hic);
+        result = CHOICE_MADE;
+    }
+    ICCompressorFree(&choice);
+    return result;
+}
+
+// Opens and publishes the stream for the chosen codec with the chooser's settings; false
+// when the codec cannot compress the capture format. The FourCC is published only with a
+// stream, so a waiting sender never finds one without the other.
+static bool OpenStream(DWORD fourcc, const StateBlock &state)
+{
+    if (!TakeFrameLock(INFINITE))
+        return false;
+    HSTREAM stream = CreateStream(fourcc, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, g_server.bitDepth);
+    if (stream) {
+        if (state.bytes)
+            ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(state.bytes), state.size);
+        g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
+        ICGetInfo(stream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
+        g_server.codecStream = stream;
+        g_server.codecFourcc = fourcc;
+    }
+    ReleaseFrameLock();
+    return stream != NULL;
+}
+
+// The user hears why the compressor cannot be used, and chooses again.
+static void TellCompressorRefused()
+{
+    char text[160];
+    snprintf(text, sizeof text,
+             "The compressor you chose cannot compress the %d by %d picture at %ld bits.\r\n"
+             "Please choose another compressor.",
+             CAPTURE_WIDTH, CAPTURE_HEIGHT, static_cast<long>(g_server.bitDepth));
+    MessageBoxA(NULL, text, "Lumora 3", MB_OK | MB_ICONERROR);
+}
+
+// False when the user cancels the chooser.
+static bool SetUpStream()
+{
+    for (;;) {
+        DWORD fourcc = 0;
+        StateBlock state = {NULL, 0};
+        Choice choice = ChooseCompressor(&fourcc, &state);
+        if (choice == CHOICE_CANCELLED)
+            return false;
+        bool opened = choice == CHOICE_MADE && OpenStream(fourcc, state);
+        if (state.bytes)
+            HeapFree(GetProcessHeap(), 0, state.bytes);
+        if (opened)
+            return true;
+        TellCompressorRefused();
+    }
+}
+
+static void ShowStartupBalloon()
+{
+    if (!g_server.balloonSupported)
+        return;
+    NOTIFYICONDATAA &icon = g_server.trayIcon;
+    icon.uFlags = NIF_INFO;
+    lstrcpynA(icon.szInfoTitle, "Lumora 3 Server", sizeof icon.szInfoTitle);
+    lstrcpynA(icon.szInfo,
+              "Lumora 3 Server is now running.\r\nRight click on the Lumora 3 Tray Icon to open the menu.",
+              sizeof icon.szInfo);
+    icon.uTimeout = 5000;
+    icon.dwInfoFlags = NIIF_INFO;
+    Shell_NotifyIconA(NIM_MODIFY, &icon);
+}
+
+static void CopyScreenWindow(const Capture *c)
+{
+    HDC screen = GetDC(NULL);
+    POINT pointer = {0, 0};
+    GetCursorPos(&pointer);
+    POINT origin = ClampCaptureOrigin(pointer, c->screenWidth, c->screenHeight);
+    BitBlt(c->captureDC, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT, screen, origin.x, origin.y, SRCCOPY);
+    GetDIBits(c->captureDC, c->captureBitmap, 0, CAPTURE_HEIGHT, c->captureBuffer,
+              reinterpret_cast<BITMAPINFO *>(&g_server.captureHeader), DIB_RGB_COLORS);
+    ReleaseDC(NULL, screen);
+}
+
+// One pass: with no viewer, only note that the next frame must be a key frame; otherwise
+// make a frame and publish it. A stream lost in a failed replacement gives no frame.
+static void CapturePass(Capture *c)
+{
+    if (g_server.clientCount == 0) {
+        c->captureCount = 0;
+        g_server.keyFrameRequested = true;
+        return;
+    }
+    if (!TakeFrameLock(INFINITE))
+        return;
+    if (g_server.codecStream) {
+        g_server.frameIsKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
+        CopyScreenWindow(c);
+        g_server.frameData = CompressFrame(g_server.codecStream, c->captureBuffer, g_server.frameIsKey,
+                                           CAPTURE_QUALITY);
+        g_server.frameLength = GetBufferSize(g_server.codecStream);
+        c->captureCount++;
+        g_server.frameTick = FrameTickOf(GetTickCount());
+        g_server.keyFrameRequested = false;
+    }
+    ReleaseFrameLock();
+}
+
+// Withdraws the current frame in the same hold of the lock that closes its stream, so
+// that no sender sends from the released buffer.
+static void CloseCapture(Capture *c)
+{
+    if (c->captureBuffer)
+        HeapFree(GetProcessHeap(), 0, c->captureBuffer);
+    if (TakeFrameLock(INFINITE)) {
+        CloseStream(g_server.codecStream);
+        g_server.codecStream = NULL;
+        g_server.frameData = NULL;
+        g_server.frameLength = 0;
+        ReleaseFrameLock();
+    }
+    SelectObject(c->captureDC, c->replaced);
+    DeleteObject(c->captureBitmap);
+    DeleteDC(c->captureDC);
+    g_server.running = false;
+}
+
+DWORD WINAPI CaptureThread(LPVOID)
+{
+    Capture capture = {};
+    OpenCapture(&capture);
+    // Without a capture buffer there is nothing to capture into: the thread ends as if
+    // the chooser had been cancelled.
+    if (capture.captureBuffer && SetUpStream()) {
+        ShowStartupBalloon();
+        while (g_server.running) {
+            CapturePass(&capture);
+            Sleep(CAPTURE_PERIOD_MS);
+        }
+    }
+    CloseCapture(&capture);
+    return 0;
+}
