@@ -30,46 +30,54 @@ static bool FormatFits(LRESULT size)
     return bytes >= 1 && bytes <= sizeof(BITMAPINFOHEADER);
 }
 
-// Returns 0 once the codec has begun compressing, else the error code.
-static DWORD NegotiateCompress(CodecStream *s)
+// The messages of one mode; the negotiation steps are the same for both.
+struct ModeMessages {
+    UINT icMode;
+    UINT query;
+    UINT getFormat;
+    UINT begin;
+};
+
+static const ModeMessages kCompressMessages = {ICMODE_COMPRESS, ICM_COMPRESS_QUERY,
+                                               ICM_COMPRESS_GET_FORMAT, ICM_COMPRESS_BEGIN};
+static const ModeMessages kDecompressMessages = {ICMODE_DECOMPRESS, ICM_DECOMPRESS_QUERY,
+                                                 ICM_DECOMPRESS_GET_FORMAT, ICM_DECOMPRESS_BEGIN};
+
+// Sizes the output buffer: a compressor names its largest frame, which also stands in the
+// coded format; a decompressor's picture takes the larger of its own size and ours.
+static DWORD SizeOutputBuffer(CodecStream *s, DWORD imageSize)
 {
-    s->hic = ICLocate(ICTYPE_VIDEO, s->fccHandler, &s->rawFormat, NULL, ICMODE_COMPRESS);
-    if (!s->hic)
-        return STREAMERR_NOCODEC;
-    if (Send(s->hic, ICM_COMPRESS_QUERY, &s->rawFormat, NULL) != ICERR_OK)
-        return STREAMERR_BADFORMAT;
-    if (!FormatFits(Send(s->hic, ICM_COMPRESS_GET_FORMAT, &s->rawFormat, NULL)))
-        return STREAMERR_BADFORMAT;
-    if (Send(s->hic, ICM_COMPRESS_GET_FORMAT, &s->rawFormat, &s->codedFormat) != ICERR_OK)
-        return STREAMERR_BADFORMAT;
-    DWORD largest =
-        static_cast<DWORD>(Send(s->hic, ICM_COMPRESS_GET_SIZE, &s->rawFormat, &s->codedFormat));
-    s->codedFormat.biSizeImage = largest;
-    s->outputBufferSize = largest;
-    if (largest == 0)
-        return STREAMERR_BADFORMAT;
-    if (Send(s->hic, ICM_COMPRESS_BEGIN, &s->rawFormat, &s->codedFormat) != ICERR_OK)
-        return STREAMERR_CODECFAILED;
-    return 0;
+    if (s->mode == STREAM_COMPRESS) {
+        DWORD largest = static_cast<DWORD>(
+            Send(s->hic, ICM_COMPRESS_GET_SIZE, &s->rawFormat, &s->codedFormat));
+        s->codedFormat.biSizeImage = largest;
+        return largest;
+    }
+    return std::max(s->rawFormat.biSizeImage, imageSize);
 }
 
-// Returns 0 once the codec has begun decompressing, else the error code. The codec
-// chooses the picture format; the buffer takes whichever size is larger.
-static DWORD NegotiateDecompress(CodecStream *s, DWORD imageSize)
+// Opens the codec and agrees the formats with it: the input format is ours, the output
+// format the codec's. Returns 0 once the codec has begun, else the error code.
+static DWORD Negotiate(CodecStream *s, DWORD imageSize)
 {
-    s->hic = ICLocate(ICTYPE_VIDEO, s->fccHandler, &s->codedFormat, NULL, ICMODE_DECOMPRESS);
+    bool compress = s->mode == STREAM_COMPRESS;
+    const ModeMessages &m = compress ? kCompressMessages : kDecompressMessages;
+    BITMAPINFOHEADER *in = compress ? &s->rawFormat : &s->codedFormat;
+    BITMAPINFOHEADER *out = compress ? &s->codedFormat : &s->rawFormat;
+
+    s->hic = ICLocate(ICTYPE_VIDEO, s->fccHandler, in, NULL, static_cast<WORD>(m.icMode));
     if (!s->hic)
         return STREAMERR_NOCODEC;
-    if (Send(s->hic, ICM_DECOMPRESS_QUERY, &s->codedFormat, NULL) != ICERR_OK)
+    if (Send(s->hic, m.query, in, NULL) != ICERR_OK)
         return STREAMERR_BADFORMAT;
-    if (!FormatFits(Send(s->hic, ICM_DECOMPRESS_GET_FORMAT, &s->codedFormat, NULL)))
+    if (!FormatFits(Send(s->hic, m.getFormat, in, NULL)))
         return STREAMERR_BADFORMAT;
-    if (Send(s->hic, ICM_DECOMPRESS_GET_FORMAT, &s->codedFormat, &s->rawFormat) != ICERR_OK)
+    if (Send(s->hic, m.getFormat, in, out) != ICERR_OK)
         return STREAMERR_BADFORMAT;
-    s->outputBufferSize = std::max(s->rawFormat.biSizeImage, imageSize);
+    s->outputBufferSize = SizeOutputBuffer(s, imageSize);
     if (s->outputBufferSize == 0)
         return STREAMERR_BADFORMAT;
-    if (Send(s->hic, ICM_DECOMPRESS_BEGIN, &s->codedFormat, &s->rawFormat) != ICERR_OK)
+    if (Send(s->hic, m.begin, in, out) != ICERR_OK)
         return STREAMERR_CODECFAILED;
     return 0;
 }
@@ -99,7 +107,7 @@ CORVANE_API HSTREAM CORVANE_CALL CreateStream(DWORD fourcc, WORD mode, LONG widt
     s->codedFormat = s->rawFormat;
     s->codedFormat.biCompression = compression;
 
-    DWORD error = mode == STREAM_COMPRESS ? NegotiateCompress(s) : NegotiateDecompress(s, imageSize);
+    DWORD error = Negotiate(s, imageSize);
     if (error) {
         CloseStream(s);
         SetLastError(error);
