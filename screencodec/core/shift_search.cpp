@@ -1,0 +1,191 @@
+// Shift search by voting: short textured runs sampled from the current picture are looked up
+// at every position of the previous one; each exact match votes for the shift between them.
+#include "shift_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t RUN = 8; // pixels per sampled run
+constexpr uint32_t TARGET_SAMPLES = 4096;
+constexpr uint32_t VOTES_PER_SAMPLE = 4; // a run that repeats often says little
+constexpr uint32_t HASH_BASE = 0x01000193u;
+constexpr int32_t VOTE_RANGE = 32767; // shifts are packed in 16 bits per axis
+
+inline uint32_t PixelKey(const uint8_t *p, uint32_t bpp)
+{
+    uint32_t v = p[0] | uint32_t(p[1]) << 8;
+    if (bpp >= 3)
+        v |= uint32_t(p[2]) << 16;
+    if (bpp == 4)
+        v |= uint32_t(p[3]) << 24;
+    return (v + 1) * 0x9E3779B1u;
+}
+
+uint32_t RunHash(const uint8_t *p, uint32_t bpp)
+{
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < RUN; i++)
+        h = h * HASH_BASE + PixelKey(p + i * bpp, bpp);
+    return h;
+}
+
+// Flat runs match everywhere in a plain background and would drown the real shift.
+bool Textured(const uint8_t *p, uint32_t bpp)
+{
+    uint32_t changes = 0;
+    for (uint32_t i = 1; i < RUN; i++)
+        changes += std::memcmp(p + (i - 1) * bpp, p + i * bpp, bpp) != 0;
+    return changes >= 2;
+}
+
+// Slots of three words: hash, position (y << 16 | x, plus one; 0 marks a free slot), votes.
+// A bitmap of hash prefixes in front of it turns most lookups away without touching the slots.
+struct SampleTable {
+    uint32_t *slots;
+    uint32_t mask;
+    uint32_t *filter;
+};
+
+constexpr uint32_t FILTER_BITS = 16;
+constexpr uint32_t FILTER_WORDS = (1u << FILTER_BITS) / 32;
+constexpr uint32_t REPEATED = VOTES_PER_SAMPLE; // the vote count that retires a sample
+
+inline bool MayHold(SampleTable t, uint32_t hash)
+{
+    uint32_t bit = hash >> (32 - FILTER_BITS);
+    return t.filter[bit / 32] >> (bit % 32) & 1;
+}
+
+// A run that occurs twice in the current picture cannot tell where it came from: the first
+// copy is retired and the second is not stored.
+void Insert(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, uint32_t hash, uint32_t x,
+            uint32_t y)
+{
+    uint32_t i = hash & t.mask;
+    for (; t.slots[3 * i + 1] != 0; i = (i + 1) & t.mask) {
+        uint32_t *slot = t.slots + 3 * i;
+        if (slot[0] != hash)
+            continue;
+        uint32_t sx = (slot[1] - 1) & 0xFFFF, sy = (slot[1] - 1) >> 16;
+        if (std::memcmp(picture + size_t(sy) * stride + sx * bpp, picture + size_t(y) * stride + x * bpp,
+                        RUN * bpp) == 0) {
+            slot[2] = REPEATED;
+            return;
+        }
+    }
+    t.slots[3 * i] = hash;
+    t.slots[3 * i + 1] = (y << 16 | x) + 1;
+    t.slots[3 * i + 2] = 0;
+    uint32_t bit = hash >> (32 - FILTER_BITS);
+    t.filter[bit / 32] |= 1u << (bit % 32);
+}
+
+uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<uint32_t> *table,
+                    SampleTable *t)
+{
+    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
+    uint32_t perRow = g.width / RUN;
+    uint32_t rowStep = std::max(1u, perRow * g.height / TARGET_SAMPLES);
+    uint32_t capacity = 1;
+    while (capacity < 2 * perRow * (g.height / rowStep + 1))
+        capacity <<= 1;
+    table->assign(3 * size_t(capacity) + FILTER_WORDS, 0);
+    *t = {table->data(), capacity - 1, table->data() + 3 * size_t(capacity)};
+    uint32_t samples = 0;
+    for (uint32_t y = 0; y < g.height; y += rowStep) {
+        const uint8_t *row = picture + size_t(y) * stride;
+        for (uint32_t x = 0; x + RUN <= g.width; x += RUN) {
+            if (!Textured(row + x * bpp, bpp))
+                continue;
+            Insert(*t, picture, stride, bpp, RunHash(row + x * bpp, bpp), x, y);
+            samples++;
+        }
+    }
+    return samples;
+}
+
+// Every sample that the run at (px, py) of the previous picture matches votes once.
+void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, const uint8_t *run,
+          uint32_t hash, uint32_t px, uint32_t py, std::vector<uint32_t> *votes)
+{
+    for (uint32_t i = hash & t.mask; t.slots[3 * i + 1] != 0; i = (i + 1) & t.mask) {
+        uint32_t *slot = t.slots + 3 * i;
+        if (slot[0] != hash || slot[2] >= VOTES_PER_SAMPLE)
+            continue;
+        uint32_t sx = (slot[1] - 1) & 0xFFFF, sy = (slot[1] - 1) >> 16;
+        if (std::memcmp(picture + size_t(sy) * stride + sx * bpp, run, RUN * bpp) != 0)
+            continue;
+        int32_t dx = int32_t(px) - int32_t(sx), dy = int32_t(py) - int32_t(sy);
+        if (dx < -VOTE_RANGE || dx > VOTE_RANGE || dy < -VOTE_RANGE || dy > VOTE_RANGE)
+            continue;
+        slot[2]++;
+        votes->push_back(uint32_t(dy + 32768) << 16 | uint32_t(dx + 32768));
+    }
+}
+
+void VoteRow(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *prevRow, uint32_t py,
+             SampleTable t, std::vector<uint32_t> *votes)
+{
+    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
+    uint32_t top = 1;
+    for (uint32_t i = 1; i < RUN; i++)
+        top *= HASH_BASE;
+    uint32_t h = RunHash(prevRow, bpp);
+    for (uint32_t px = 0;; px++) {
+        if (MayHold(t, h))
+            Vote(t, picture, stride, bpp, prevRow + px * bpp, h, px, py, votes);
+        if (px + RUN >= g.width)
+            break;
+        h = (h - PixelKey(prevRow + px * bpp, bpp) * top) * HASH_BASE +
+            PixelKey(prevRow + (px + RUN) * bpp, bpp);
+    }
+}
+
+Lsc1Shift Unpack(uint32_t v)
+{
+    return {int32_t(v & 0xFFFF) - 32768, int32_t(v >> 16) - 32768};
+}
+
+} // namespace
+
+uint32_t Lsc1FindShifts(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *previous,
+                        std::vector<uint32_t> *table, std::vector<uint32_t> *votes, Lsc1Shift *shifts)
+{
+    shifts[0] = {0, 0};
+    if (g.width < RUN)
+        return 1;
+    SampleTable t;
+    uint32_t samples = BuildTable(g, picture, table, &t);
+    votes->clear();
+    uint32_t stride = Lsc1RowBytes(g);
+    for (uint32_t py = 0; py < g.height; py++)
+        VoteRow(g, picture, previous + size_t(py) * stride, py, t, votes);
+    std::sort(votes->begin(), votes->end());
+
+    // Runs of equal votes, strongest first; a shift needs a few votes to be worth a candidate.
+    struct Tally {
+        uint32_t count, shift;
+    } best[LSC1_MAX_CANDIDATES] = {};
+    for (size_t i = 0; i < votes->size();) {
+        size_t j = i;
+        while (j < votes->size() && (*votes)[j] == (*votes)[i])
+            j++;
+        Tally c = {uint32_t(j - i), (*votes)[i]};
+        for (uint32_t k = 0; k < LSC1_MAX_CANDIDATES; k++)
+            if (c.count > best[k].count)
+                std::swap(c, best[k]);
+        i = j;
+    }
+    uint32_t minVotes = std::max(3u, samples / 256);
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < LSC1_MAX_CANDIDATES && best[k].count >= minVotes; k++)
+        shifts[n++] = Unpack(best[k].shift);
+    bool hasZero = false;
+    for (uint32_t k = 0; k < n; k++)
+        hasZero |= shifts[k].dx == 0 && shifts[k].dy == 0;
+    if (!hasZero && n < LSC1_MAX_CANDIDATES)
+        shifts[n++] = {0, 0};
+    return n;
+}

@@ -1,0 +1,360 @@
+// Tile modes and residuals: predictors, colour spaces, costs, and residuals written and read.
+#include "tile_coding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t PLAIN_BIT = 0x20, NATURAL_BIT = 0x40;
+
+// Samples of one pixel in the coding colour space: G, B-G, R-G (grey text and gradients leave
+// two planes at zero) or G, B, R (photographs, whose channels differ); a 32-bit pixel's fourth
+// byte is its own plane, and 16-bit pixels are coded as two bytes.
+inline void Transform(const uint8_t *p, uint32_t bpp, bool plain, int *t)
+{
+    if (bpp == 2) {
+        t[0] = p[0];
+        t[1] = p[1];
+        return;
+    }
+    int g = plain ? 0 : p[1];
+    t[0] = p[1];
+    t[1] = p[0] - g;
+    t[2] = p[2] - g;
+    if (bpp == 4)
+        t[3] = p[3];
+}
+
+// Stores the pixel whose transformed samples are v (modulo 256).
+inline void Untransform(const int *v, uint32_t bpp, bool plain, uint8_t *p)
+{
+    if (bpp == 2) {
+        p[0] = uint8_t(v[0]);
+        p[1] = uint8_t(v[1]);
+        return;
+    }
+    int g = plain ? 0 : v[0];
+    p[1] = uint8_t(v[0]);
+    p[0] = uint8_t(v[1] + g);
+    p[2] = uint8_t(v[2] + g);
+    if (bpp == 4)
+        p[3] = uint8_t(v[3]);
+}
+
+// Left, up and up-left neighbours. At the picture's left edge the pixel above stands in for
+// the left one, on the first row the left one for the one above; the first pixel has zeros.
+struct Neighbours {
+    const uint8_t *a, *b, *c;
+};
+
+inline Neighbours NeighboursOf(const Lsc1Picture &pic, uint32_t x, uint32_t y)
+{
+    const uint8_t *px = pic.pixels + size_t(y) * pic.stride + size_t(x) * pic.bpp;
+    if (x > 0 && y > 0)
+        return {px - pic.bpp, px - pic.stride, px - pic.stride - pic.bpp};
+    if (x > 0)
+        return {px - pic.bpp, px - pic.bpp, px - pic.bpp};
+    if (y > 0)
+        return {px - pic.stride, px - pic.stride, px - pic.stride};
+    return {nullptr, nullptr, nullptr};
+}
+
+struct Context {
+    int a[4], b[4], c[4];
+};
+
+inline void LoadContext(const Neighbours &n, uint32_t bpp, bool plain, Context *k)
+{
+    if (!n.a) {
+        std::memset(k, 0, sizeof *k);
+        return;
+    }
+    Transform(n.a, bpp, plain, k->a);
+    Transform(n.b, bpp, plain, k->b);
+    Transform(n.c, bpp, plain, k->c);
+}
+
+inline int Predict(uint8_t predictor, int a, int b, int c)
+{
+    switch (predictor) {
+        case PRED_LEFT: return a;
+        case PRED_UP: return b;
+        case PRED_MED: {
+            int lo = a < b ? a : b, hi = a < b ? b : a;
+            if (c >= hi)
+                return lo;
+            if (c <= lo)
+                return hi;
+            return a + b - c;
+        }
+        default: return (3 * a + 3 * b - 2 * c) / 4; // a damped gradient, for photographs
+    }
+}
+
+// Residuals are bytes, so a step from 255 to 0 costs as little as one from 0 to 1.
+inline uint32_t Magnitude(int residual)
+{
+    return uint32_t(std::abs(int(int8_t(uint8_t(residual)))));
+}
+
+inline void AddTo(Lsc1Cost *cost, uint32_t plane, int residual)
+{
+    uint32_t m = Magnitude(residual);
+    cost->magnitude += m;
+    cost->zeros += m == 0;
+    if (m)
+        cost->planes |= uint8_t(1u << plane);
+}
+
+inline void Put(Lsc1Cursors *out, uint32_t plane, int residual)
+{
+    *out->at[out->interleaved ? 0 : plane]++ = uint8_t(residual);
+}
+
+inline int Take(Lsc1Cursors *in, uint32_t plane)
+{
+    return *in->at[in->interleaved ? 0 : plane]++;
+}
+
+inline const uint8_t *RefPixel(const Lsc1Picture &ref, uint32_t x, uint32_t y, const Lsc1Shift &s)
+{
+    return ref.pixels + size_t(int64_t(y) + s.dy) * ref.stride + size_t(int64_t(x) + s.dx) * ref.bpp;
+}
+
+inline uint8_t *PixelAt(const Lsc1Picture &pic, uint32_t x, uint32_t y)
+{
+    return pic.pixels + size_t(y) * pic.stride + size_t(x) * pic.bpp;
+}
+
+// A pixel's samples in plane order (G, B, R, X), untransformed; zeros where there is no pixel.
+inline void LoadPlanes(const uint8_t *p, uint32_t bpp, int *v)
+{
+    if (!p) {
+        v[0] = v[1] = v[2] = v[3] = 0;
+    } else if (bpp == 2) {
+        v[0] = p[0];
+        v[1] = p[1];
+    } else {
+        v[0] = p[1];
+        v[1] = p[0];
+        v[2] = p[2];
+        v[3] = bpp == 4 ? p[3] : 0;
+    }
+}
+
+// Residual sums of every predictor over one plane of a tile.
+struct Tally {
+    uint32_t magnitude[PRED_COUNT];
+    uint32_t zeros[PRED_COUNT];
+    uint32_t nonzero[PRED_COUNT]; // zero while every residual is
+};
+
+inline void Count(Tally *t, int p, int residual)
+{
+    uint32_t m = Magnitude(residual);
+    t->magnitude[p] += m;
+    t->zeros[p] += m == 0;
+    t->nonzero[p] |= m;
+}
+
+inline void CountAll(Tally *t, int x, int a, int b, int c)
+{
+    for (uint8_t p = 0; p < PRED_COUNT; p++)
+        Count(t, p, x - Predict(p, a, b, c));
+}
+
+// Per plane: [0] G, B-G, R-G, X; [1] G, B, R, X (the same tallies for G and X).
+struct Tallies {
+    Tally shared[4], decorrelated[4], plain[4];
+};
+
+void CountPixel(Tallies *t, uint32_t bpp, const int *v, const int *a, const int *b, const int *c)
+{
+    for (uint32_t s = 0; s < bpp; s++) {
+        if (bpp >= 3 && (s == 1 || s == 2)) {
+            CountAll(&t->decorrelated[s], v[s] - v[0], a[s] - a[0], b[s] - b[0], c[s] - c[0]);
+            CountAll(&t->plain[s], v[s], a[s], b[s], c[s]);
+        } else {
+            CountAll(&t->shared[s], v[s], a[s], b[s], c[s]);
+        }
+    }
+}
+
+// The common case spelt out: a 24-bit pixel with all three neighbours.
+inline void CountInner24(Tallies *t, const uint8_t *p, const uint8_t *up)
+{
+    int g = p[1], ga = p[-2], gb = up[1], gc = up[-2];
+    int bl = p[0], ba = p[-3], bb = up[0], bc = up[-3];
+    int rd = p[2], ra = p[-1], rb = up[2], rc = up[-1];
+    CountAll(&t->shared[0], g, ga, gb, gc);
+    CountAll(&t->decorrelated[1], bl - g, ba - ga, bb - gb, bc - gc);
+    CountAll(&t->decorrelated[2], rd - g, ra - ga, rb - gb, rc - gc);
+    CountAll(&t->plain[1], bl, ba, bb, bc);
+    CountAll(&t->plain[2], rd, ra, rb, rc);
+}
+
+uint32_t Cheapest(const Tallies &t, uint32_t bpp)
+{
+    uint32_t best = UINT32_MAX;
+    for (uint32_t p = 0; p < PRED_COUNT; p++) {
+        uint32_t sum[2] = {0, 0};
+        for (uint32_t s = 0; s < bpp; s++) {
+            const Tally *own[2] = {&t.decorrelated[s], &t.plain[s]};
+            for (uint32_t space = 0; space < 2; space++)
+                sum[space] += (bpp >= 3 && (s == 1 || s == 2) ? own[space] : &t.shared[s])->magnitude[p];
+        }
+        best = std::min(best, std::min(sum[0], sum[1]));
+    }
+    return best;
+}
+
+} // namespace
+
+uint8_t Lsc1PackMode(const Lsc1Mode &m)
+{
+    return uint8_t(m.index | m.kind << 3 | (m.plain ? PLAIN_BIT : 0) | (m.natural ? NATURAL_BIT : 0));
+}
+
+bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m)
+{
+    m->index = mode & 7;
+    m->kind = mode >> 3 & 3;
+    m->plain = (mode & PLAIN_BIT) != 0;
+    m->natural = (mode & NATURAL_BIT) != 0;
+    m->planes = planes;
+    if (mode & 0x80 || m->kind > KIND_INTRA || planes >> bpp)
+        return false;
+    if (m->kind == KIND_COPY)
+        return !m->plain && !m->natural && planes == 0;
+    return m->kind == KIND_INTER || m->index < PRED_COUNT;
+}
+
+uint32_t Lsc1TileSamples(const Lsc1Rect &r, const Lsc1Mode &m, uint32_t plane)
+{
+    return m.planes >> plane & 1 ? (r.x1 - r.x0) * (r.y1 - r.y0) : 0;
+}
+
+Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels)
+{
+    return {const_cast<uint8_t *>(pixels), Lsc1RowBytes(g), Lsc1BytesPerPixel(g)};
+}
+
+Lsc1Cursors Lsc1StreamCursors(uint8_t *base, const uint32_t samples[4], bool natural)
+{
+    Lsc1Cursors c;
+    for (uint32_t p = 0; p < 4; p++) {
+        c.at[p] = base;
+        base += natural ? samples[p] : 0;
+    }
+    c.interleaved = !natural;
+    return c;
+}
+
+void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT])
+{
+    Tallies t = {};
+    int v[4], a[4], b[4], c[4];
+    for (uint32_t y = r.y0; y < r.y1; y++) {
+        for (uint32_t x = r.x0; x < r.x1; x++) {
+            if (pic.bpp == 3 && x > 0 && y > 0) {
+                CountInner24(&t, PixelAt(pic, x, y), PixelAt(pic, x, y - 1));
+                continue;
+            }
+            Neighbours n = NeighboursOf(pic, x, y);
+            LoadPlanes(PixelAt(pic, x, y), pic.bpp, v);
+            LoadPlanes(n.a, pic.bpp, a);
+            LoadPlanes(n.b, pic.bpp, b);
+            LoadPlanes(n.c, pic.bpp, c);
+            CountPixel(&t, pic.bpp, v, a, b, c);
+        }
+        if (Cheapest(t, pic.bpp) > limit)
+            break;
+    }
+    for (uint32_t space = 0; space < 2; space++) {
+        for (uint32_t p = 0; p < PRED_COUNT; p++) {
+            Lsc1Cost &cost = costs[space][p];
+            cost = {0, 0, 0};
+            for (uint32_t s = 0; s < pic.bpp; s++) {
+                const Tally &tally = pic.bpp >= 3 && (s == 1 || s == 2)
+                                         ? (space ? t.plain[s] : t.decorrelated[s])
+                                         : t.shared[s];
+                cost.magnitude += tally.magnitude[p];
+                cost.zeros += tally.zeros[p];
+                if (tally.nonzero[p])
+                    cost.planes |= uint8_t(1u << s);
+            }
+        }
+    }
+}
+
+Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                       bool plain, uint32_t limit)
+{
+    Lsc1Cost cost = {0, 0, 0};
+    int t[4], u[4];
+    for (uint32_t y = r.y0; y < r.y1 && cost.magnitude <= limit; y++) {
+        for (uint32_t x = r.x0; x < r.x1; x++) {
+            Transform(PixelAt(pic, x, y), pic.bpp, plain, t);
+            Transform(RefPixel(ref, x, y, s), pic.bpp, plain, u);
+            for (uint32_t k = 0; k < pic.bpp; k++)
+                AddTo(&cost, k, t[k] - u[k]);
+        }
+    }
+    return cost;
+}
+
+bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s)
+{
+    size_t bytes = size_t(r.x1 - r.x0) * pic.bpp;
+    for (uint32_t y = r.y0; y < r.y1; y++)
+        if (std::memcmp(PixelAt(pic, r.x0, y), RefPixel(ref, r.x0, y, s), bytes) != 0)
+            return false;
+    return true;
+}
+
+void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
+{
+    int t[4], u[4];
+    Context k;
+    for (uint32_t x = x0; x < x1; x++) {
+        Transform(PixelAt(pic, x, y), pic.bpp, m.plain, t);
+        if (m.kind == KIND_INTER) {
+            Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
+        } else {
+            LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
+            for (uint32_t p = 0; p < pic.bpp; p++)
+                u[p] = Predict(m.index, k.a[p], k.b[p], k.c[p]);
+        }
+        for (uint32_t p = 0; p < pic.bpp; p++)
+            if (m.planes >> p & 1)
+                Put(out, p, t[p] - u[p]);
+    }
+}
+
+void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                        const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
+{
+    if (m.kind == KIND_COPY) {
+        std::memcpy(PixelAt(pic, x0, y), RefPixel(ref, x0, y, s), size_t(x1 - x0) * pic.bpp);
+        return;
+    }
+    int u[4];
+    Context k;
+    for (uint32_t x = x0; x < x1; x++) {
+        if (m.kind == KIND_INTER) {
+            Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
+        } else {
+            LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
+            for (uint32_t p = 0; p < pic.bpp; p++)
+                u[p] = Predict(m.index, k.a[p], k.b[p], k.c[p]);
+        }
+        for (uint32_t p = 0; p < pic.bpp; p++)
+            if (m.planes >> p & 1)
+                u[p] += Take(in, p);
+        Untransform(u, pic.bpp, m.plain, PixelAt(pic, x, y));
+    }
+}

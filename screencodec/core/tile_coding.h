@@ -1,0 +1,69 @@
+// Tile modes and residuals (spatial prediction, differences to a shifted reference) with their
+// inverses: the encoder and the decoder both go through these, so they cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+#include "frame_layout.h"
+
+enum Lsc1ModeKind : uint8_t { KIND_COPY = 0, KIND_INTER = 1, KIND_INTRA = 2 };
+
+// Mode byte: bits 0-2 the candidate shift or predictor, bits 3-4 the kind, bit 5 plain colours
+// instead of G, B-G, R-G, bit 6 the residuals go to the natural-image stream. A second byte
+// per tile says which planes have residuals at all: grey content needs only the first.
+struct Lsc1Mode {
+    uint8_t kind;
+    uint8_t index;
+    bool plain;
+    bool natural;
+    uint8_t planes;
+};
+
+uint8_t Lsc1PackMode(const Lsc1Mode &m);
+// False for bytes that no encoder writes; the caller checks the index against the frame.
+bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m);
+
+struct Lsc1Picture {
+    uint8_t *pixels;
+    uint32_t stride;
+    uint32_t bpp;
+};
+
+Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels);
+
+// Where the residuals of one stream go. Drawn content keeps a pixel's samples together, since
+// one deflate match then covers them all; natural images go plane by plane, so that each
+// plane's statistics stay apart.
+struct Lsc1Cursors {
+    uint8_t *at[4];
+    bool interleaved;
+};
+
+Lsc1Cursors Lsc1StreamCursors(uint8_t *base, const uint32_t samples[4], bool natural);
+// Residual samples of a tile in that mode.
+uint32_t Lsc1TileSamples(const Lsc1Rect &r, const Lsc1Mode &m, uint32_t plane);
+
+// A cheap stand-in for what a tile's residuals cost: the sum of their magnitudes, and how
+// many are zero (many zeros mean drawn content that deflate's matches pay off on).
+struct Lsc1Cost {
+    uint32_t magnitude;
+    uint32_t zeros;
+    uint8_t planes; // those with a residual other than zero
+};
+
+// Costs of every predictor in both colour spaces ([0] decorrelated, [1] plain). Stops adding
+// up once every one of them passes `limit`.
+void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT]);
+// Stops adding up once the magnitude passes `limit`.
+Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                       bool plain, uint32_t limit);
+bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s);
+
+// Residuals go a row segment (one tile's part of a pixel row) at a time, so that the coded
+// pixels of a frame lie in raster order and deflate finds repeats across tiles.
+// Residuals of pixels x0..x1-1 of row y for an inter or intra mode.
+void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out);
+// Rebuilds those pixels from the residuals; what lies left of and below them must be final.
+void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                        const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in);

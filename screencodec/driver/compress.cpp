@@ -1,0 +1,92 @@
+// The compressing side of the driver: format negotiation and ICM_COMPRESS over the core encoder.
+#include "instance.h"
+
+namespace {
+
+// Whether the driver compresses `in` (to `out`, when given); the geometry goes to `g`.
+bool Accepts(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g)
+{
+    Lsc1Geometry coded;
+    if (!Lsc1RawGeometry(in, g))
+        return false;
+    return !out || (Lsc1CodedGeometry(out, &coded) && Lsc1SameGeometry(*g, coded));
+}
+
+} // namespace
+
+LRESULT Lsc1CompressQuery(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    return Accepts(in, out, &g) ? ICERR_OK : ICERR_BADFORMAT;
+}
+
+// Without an output header the answer is the format's size; the format keeps the input's
+// geometry and bit count, with the largest frame as its image size.
+LRESULT Lsc1CompressGetFormat(Lsc1Instance *, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    if (!Lsc1RawGeometry(in, &g))
+        return ICERR_BADFORMAT;
+    if (!out)
+        return sizeof(BITMAPINFOHEADER);
+    *out = *in;
+    out->biSize = sizeof(BITMAPINFOHEADER);
+    out->biCompression = LSC1_FOURCC;
+    out->biSizeImage = Lsc1MaxFrameBytes(g);
+    out->biClrUsed = 0;
+    out->biClrImportant = 0;
+    return ICERR_OK;
+}
+
+LRESULT Lsc1CompressGetSize(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    return Accepts(in, out, &g) ? LRESULT(Lsc1MaxFrameBytes(g)) : ICERR_BADFORMAT;
+}
+
+LRESULT Lsc1CompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    if (!Accepts(in, out, &g))
+        return ICERR_BADFORMAT;
+    Lsc1CompressEnd(inst);
+    if (!Lsc1EncoderOpen(&inst->encoder, g, {inst->level}))
+        return ICERR_MEMORY;
+    inst->compressing = true;
+    return ICERR_OK;
+}
+
+// A key frame when one is asked for or when there is no usable previous frame; the frame's
+// length goes into the output header, its kind into the frame flags.
+LRESULT Lsc1Compress(Lsc1Instance *inst, ICCOMPRESS *icc, DWORD size)
+{
+    if (!inst->compressing || !icc || size < sizeof(ICCOMPRESS) || !icc->lpInput || !icc->lpOutput)
+        return ICERR_BADPARAM;
+    const Lsc1Geometry &g = inst->encoder.geometry;
+    Lsc1Geometry in, prev;
+    if (!Lsc1RawGeometry(icc->lpbiInput, &in) || !Lsc1SameGeometry(in, g) || !icc->lpbiOutput)
+        return ICERR_BADFORMAT;
+    const void *previous = nullptr;
+    if (icc->lpPrev && Lsc1RawGeometry(icc->lpbiPrev, &prev) && Lsc1SameGeometry(prev, g))
+        previous = icc->lpPrev;
+    Lsc1EncoderSetSettings(&inst->encoder, {inst->level});
+    bool key = false;
+    size_t bytes =
+        Lsc1Encode(&inst->encoder, static_cast<const uint8_t *>(icc->lpInput),
+                   static_cast<const uint8_t *>(previous), (icc->dwFlags & ICCOMPRESS_KEYFRAME) != 0,
+                   static_cast<uint8_t *>(icc->lpOutput), Lsc1MaxFrameBytes(g), &key);
+    if (!bytes)
+        return ICERR_INTERNAL;
+    icc->lpbiOutput->biSizeImage = DWORD(bytes);
+    if (icc->lpdwFlags)
+        *icc->lpdwFlags = key ? AVIIF_KEYFRAME : 0;
+    return ICERR_OK;
+}
+
+LRESULT Lsc1CompressEnd(Lsc1Instance *inst)
+{
+    if (inst->compressing)
+        Lsc1EncoderClose(&inst->encoder);
+    inst->compressing = false;
+    return ICERR_OK;
+}

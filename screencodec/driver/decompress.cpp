@@ -1,0 +1,91 @@
+// The decompressing side of the driver: format negotiation and ICM_DECOMPRESS over the core
+// decoder, which keeps the reference picture itself.
+#include <cstring>
+
+#include "instance.h"
+
+namespace {
+
+// Whether the driver decompresses `in` (to `out`, when given); the geometry goes to `g`.
+bool Accepts(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g)
+{
+    Lsc1Geometry raw;
+    if (!Lsc1CodedGeometry(in, g))
+        return false;
+    return !out || (Lsc1RawGeometry(out, &raw) && Lsc1SameGeometry(*g, raw));
+}
+
+} // namespace
+
+LRESULT Lsc1DecompressQuery(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    return Accepts(in, out, &g) ? ICERR_OK : ICERR_BADFORMAT;
+}
+
+LRESULT Lsc1DecompressGetFormat(Lsc1Instance *, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    if (!Lsc1CodedGeometry(in, &g))
+        return ICERR_BADFORMAT;
+    if (!out)
+        return sizeof(BITMAPINFOHEADER);
+    std::memset(out, 0, sizeof(BITMAPINFOHEADER));
+    out->biSize = sizeof(BITMAPINFOHEADER);
+    out->biWidth = LONG(g.width);
+    out->biHeight = LONG(g.height);
+    out->biPlanes = 1;
+    out->biBitCount = WORD(g.bitCount);
+    out->biCompression = BI_RGB;
+    out->biSizeImage = Lsc1ImageBytes(g);
+    return ICERR_OK;
+}
+
+LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    if (!out || !Accepts(in, out, &g))
+        return ICERR_BADFORMAT;
+    Lsc1DecompressEnd(inst);
+    if (!Lsc1DecoderOpen(&inst->decoder, g))
+        return ICERR_MEMORY;
+    inst->decompressing = true;
+    return ICERR_OK;
+}
+
+// ICDecompress passes no input length: the decoder may read as far as the largest frame of
+// this geometry, and no further than the frame's own header declares. A delta frame for a
+// picture other than the one held is refused as an error, never drawn.
+LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
+{
+    if (!inst->decompressing || !icd || size < sizeof(ICDECOMPRESS))
+        return ICERR_BADPARAM;
+    if (icd->dwFlags & ICDECOMPRESS_NULLFRAME)
+        return ICERR_OK;
+    const Lsc1Geometry &g = inst->decoder.geometry;
+    Lsc1Geometry in, out;
+    if (!Lsc1CodedGeometry(icd->lpbiInput, &in) || !Lsc1SameGeometry(in, g))
+        return ICERR_BADFORMAT;
+    if (!Lsc1RawGeometry(icd->lpbiOutput, &out) || !Lsc1SameGeometry(out, g))
+        return ICERR_BADFORMAT;
+    if (!icd->lpInput || !icd->lpOutput)
+        return ICERR_BADPARAM;
+    Lsc1Result result =
+        Lsc1Decode(&inst->decoder, static_cast<const uint8_t *>(icd->lpInput), Lsc1MaxFrameBytes(g));
+    if (result == LSC1_WRONG_REFERENCE)
+        return ICERR_ERROR;
+    if (result != LSC1_OK)
+        return ICERR_BADFORMAT;
+    // Hurrying or prerolling still decodes, to keep the reference, but leaves the output alone.
+    if (!(icd->dwFlags & (ICDECOMPRESS_HURRYUP | ICDECOMPRESS_PREROLL)))
+        std::memcpy(icd->lpOutput, Lsc1DecodedPicture(&inst->decoder), Lsc1ImageBytes(g));
+    return ICERR_OK;
+}
+
+LRESULT Lsc1DecompressEnd(Lsc1Instance *inst)
+{
+    if (inst->decompressing)
+        Lsc1DecoderClose(&inst->decoder);
+    inst->decompressing = false;
+    return ICERR_OK;
+}

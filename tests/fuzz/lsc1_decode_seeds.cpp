@@ -1,0 +1,65 @@
+// Writes seeds for lsc1_decode_fuzz: per geometry, real streams (key, delta and repeat frame) in
+// its input layout, so that fuzzing starts from frames that decode and mutates out from there.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_geometry.h"
+#include "lsc1.h"
+
+namespace {
+
+void Append(std::vector<uint8_t> *input, const std::vector<uint8_t> &out, size_t n)
+{
+    input->push_back(uint8_t(n));
+    input->push_back(uint8_t(n >> 8));
+    input->insert(input->end(), out.begin(), out.begin() + long(n));
+}
+
+// A drawn picture: stripes and a gradient, shifted by `shift` pixels.
+std::vector<uint8_t> Picture(const Lsc1Geometry &g, uint32_t shift, bool noisy)
+{
+    std::vector<uint8_t> p(Lsc1ImageBytes(g));
+    uint32_t bpp = g.bitCount / 8, seed = 7;
+    for (uint32_t y = 0; y < g.height; y++)
+        for (uint32_t x = 0; x < g.width; x++)
+            for (uint32_t b = 0; b < bpp; b++) {
+                seed = seed * 1103515245 + 12345;
+                uint32_t v = noisy ? seed >> 16 : ((x + shift) / 3 % 2) * 200 + y * 4 + b * 30;
+                p[size_t(y) * Lsc1RowBytes(g) + (size_t(x) * bpp) + b] = uint8_t(v);
+            }
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lsc1_decode_seeds FOLDER\n");
+        return 2;
+    }
+    for (size_t k = 0; k < FUZZ_GEOMETRY_COUNT; k++) {
+        const Lsc1Geometry &g = FUZZ_GEOMETRIES[k];
+        for (int noisy = 0; noisy < 2; noisy++) {
+            Lsc1Encoder enc = {};
+            if (!Lsc1EncoderOpen(&enc, g, {LSC1_DEFAULT_LEVEL}))
+                return 1;
+            std::vector<uint8_t> a = Picture(g, 0, noisy), b = Picture(g, 2, noisy),
+                                 out(Lsc1MaxFrameBytes(g));
+            std::vector<uint8_t> input = {uint8_t(k)};
+            bool key;
+            Append(&input, out, Lsc1Encode(&enc, a.data(), nullptr, true, out.data(), out.size(), &key));
+            Append(&input, out, Lsc1Encode(&enc, b.data(), a.data(), false, out.data(), out.size(), &key));
+            Append(&input, out, Lsc1Encode(&enc, b.data(), b.data(), false, out.data(), out.size(), &key));
+            Lsc1EncoderClose(&enc);
+            std::string path =
+                std::string(argv[1]) + "/seed-" + std::to_string(k) + (noisy ? "-noise" : "-drawn");
+            FILE *f = std::fopen(path.c_str(), "wb");
+            if (!f || std::fwrite(input.data(), 1, input.size(), f) != input.size())
+                return 1;
+            std::fclose(f);
+        }
+    }
+    return 0;
+}
