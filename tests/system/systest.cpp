@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-static std::string BinFolder()
+std::string BinFolder()
 {
     char path[MAX_PATH];
     GetModuleFileNameA(NULL, path, MAX_PATH);
@@ -11,7 +11,7 @@ static std::string BinFolder()
     return folder.substr(0, folder.find_last_of("\\/"));
 }
 
-Program StartProgram(const char *exe)
+Program StartProgram(const char *exe, const char *directory)
 {
     std::string folder = BinFolder();
     std::string command = "\"" + folder + "\\" + exe + "\"";
@@ -19,7 +19,8 @@ Program StartProgram(const char *exe)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     Program program = {NULL, 0};
-    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup, &info)) {
+    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, directory ? directory : folder.c_str(), &startup,
+                       &info)) {
         CloseHandle(info.hThread);
         program.process = info.hProcess;
         program.pid = info.dwProcessId;

@@ -15,8 +15,11 @@ struct Program {
     DWORD pid;
 };
 
-// Starts a program from the test's bin folder, with that folder as its current directory.
-Program StartProgram(const char *exe);
+// The test's bin folder, where the programs are.
+std::string BinFolder();
+// Starts a program from the test's bin folder, with that folder as its current directory
+// unless another one is given.
+Program StartProgram(const char *exe, const char *directory = nullptr);
 // Waits for the program to end; false when it still runs after the time given.
 bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode = nullptr);
 // Ends the program if it still runs and releases its handle.

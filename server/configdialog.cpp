@@ -1,0 +1,201 @@
+// The server configuration dialog: fills itself from codecInfo and bitDepth; "Select..."
+// lets the user choose a compressor and replaces the codec stream under frameLock.
+#include "configdialog.h"
+
+#include <vfw.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "resource.h"
+#include "state.h"
+#include "tray.h"
+
+struct FeatureBox {
+    int id;
+    DWORD flag;
+};
+
+static const FeatureBox kFeatureBoxes[] = {
+    {IDC_FAST_COMPRESSION, VIDCF_FASTTEMPORALC},
+    {IDC_FAST_DECOMPRESSION, VIDCF_FASTTEMPORALD},
+    {IDC_CRUNCH, VIDCF_CRUNCH},
+    {IDC_DRAW, VIDCF_DRAW},
+    {IDC_QUALITY, VIDCF_QUALITY},
+    {IDC_INTERFRAME, VIDCF_TEMPORAL},
+};
+
+// A codec's settings as ICM_GETSTATE gives them, to be handed to another instance.
+struct CodecState {
+    void *block;
+    DWORD size;
+};
+
+static void FillConfigDialog(HWND dialog)
+{
+    SetDlgItemTextW(dialog, IDC_COMPRESSOR_TEXT, g_server.codecInfo.szDescription);
+    CheckRadioButton(dialog, IDC_DEPTH16, IDC_DEPTH24, g_server.bitDepth == 16 ? IDC_DEPTH16 : IDC_DEPTH24);
+    for (const FeatureBox &box : kFeatureBoxes)
+        CheckDlgButton(dialog, box.id, (g_server.codecInfo.dwFlags & box.flag) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+static CodecState GetCodecState(HIC hic)
+{
+    CodecState state = {NULL, 0};
+    LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
+    if (size <= 0)
+        return state;
+    state.block = HeapAlloc(GetProcessHeap(), 0, size);
+    if (state.block) {
+        state.size = static_cast<DWORD>(size);
+        ICSendMessage(hic, ICM_GETSTATE, reinterpret_cast<DWORD_PTR>(state.block), state.size);
+    }
+    return state;
+}
+
+static void FreeCodecState(CodecState &state)
+{
+    if (state.block)
+        HeapFree(GetProcessHeap(), 0, state.block);
+    state.block = NULL;
+}
+
+static std::string Narrow(const WCHAR *text)
+{
+    char narrow[256] = "";
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL);
+    return narrow;
+}
+
+// The chooser's "Full Frames (Uncompressed)" comes without a codec instance: its FourCC
+// then stands for its name.
+static std::string CodecName(HIC hic, DWORD fourcc)
+{
+    ICINFO info = {};
+    info.dwSize = sizeof info;
+    if (hic && ICGetInfo(hic, &info, sizeof info) && info.szDescription[0])
+        return Narrow(info.szDescription);
+    char characters[5] = "";
+    memcpy(characters, &fourcc, 4);
+    return characters;
+}
+
+// The settings go in after CreateStream, when the codec has begun, as at capture set-up.
+static HSTREAM OpenCaptureStream(DWORD fourcc, const void *settings, DWORD settingsSize)
+{
+    HSTREAM stream = CreateStream(fourcc, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, g_server.bitDepth);
+    if (stream && settings)
+        ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(settings), settingsSize);
+    return stream;
+}
+
+static void ReadCodecInfo()
+{
+    ZeroMemory(&g_server.codecInfo, sizeof g_server.codecInfo);
+    g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
+    if (g_server.codecStream)
+        ICGetInfo(g_server.codecStream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
+}
+
+// The published frame lies in the old stream's output buffer, so it is withdrawn in the
+// same hold of the lock that closes the stream. A codec that cannot make the stream gives
+// way to the one that ran before, made anew with the settings it had.
+SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSize)
+{
+    if (!TakeFrameLock(CONFIG_LOCK_WAIT))
+        return SWAP_NOT_LOCKED;
+    DWORD previousFourcc = g_server.codecFourcc;
+    bool hadStream = g_server.codecStream != NULL;
+    CodecState previous = GetCodecState(hadStream ? g_server.codecStream->hic : NULL);
+    CloseStream(g_server.codecStream);
+    g_server.frameData = NULL;
+    g_server.frameLength = 0;
+    SwapOutcome outcome = SWAP_DONE;
+    g_server.codecStream = OpenCaptureStream(fourcc, settings, settingsSize);
+    if (!g_server.codecStream) {
+        fourcc = previousFourcc;
+        g_server.codecStream = hadStream ? OpenCaptureStream(fourcc, previous.block, previous.size) : NULL;
+        outcome = g_server.codecStream ? SWAP_WENT_BACK : SWAP_NO_STREAM;
+    }
+    g_server.codecFourcc = g_server.codecStream ? fourcc : 0;
+    g_server.keyFrameRequested = true;
+    ReadCodecInfo();
+    ReleaseFrameLock();
+    FreeCodecState(previous);
+    return outcome;
+}
+
+// Says what is in use now, as the dialog behind the message shows it.
+static void ReportUnusableCompressor(HWND dialog, const std::string &chosen)
+{
+    char picture[64];
+    snprintf(picture, sizeof picture, "the %d by %d picture at %ld bits", CAPTURE_WIDTH, CAPTURE_HEIGHT,
+             static_cast<long>(g_server.bitDepth));
+    std::string text = "The compressor \"" + chosen + "\" cannot compress " + picture + ".\r\n";
+    if (g_server.codecFourcc != 0)
+        text += "Lumora 3 Server goes on with \"" + Narrow(g_server.codecInfo.szDescription) + "\".";
+    else
+        text += "No compressor is in use: Lumora 3 Server sends no pictures until another one is selected.";
+    MessageBoxA(dialog, text.c_str(), "Lumora 3", MB_OK | MB_ICONWARNING);
+}
+
+// A codec that refuses the capture format (and "Full Frames", which has no codec) is
+// refused before the stream is touched: CreateStream would not fail for it, since ICLocate
+// then hands out any other installed codec that takes the format, under the chosen FourCC.
+static bool TakesTheCaptureFormat(HIC hic)
+{
+    return hic && ICCompressQuery(hic, &g_server.captureHeader, NULL) == ICERR_OK;
+}
+
+static void OnSelect(HWND dialog)
+{
+    // Reached from the message loop of the codec's own settings dialog, this thread
+    // already holds frameLock and would close the stream that the dialog works on.
+    if (CompressorSettingsOpen())
+        return;
+    COMPVARS choice = {};
+    static_assert(sizeof choice == 64, "COMPVARS of the 32-bit layout");
+    choice.cbSize = sizeof choice;
+    choice.dwFlags = ICMF_COMPVARS_VALID;
+    choice.fccType = ICTYPE_VIDEO;
+    choice.fccHandler = g_server.codecFourcc;
+    choice.lQ = CAPTURE_QUALITY;
+    if (!ICCompressorChoose(NULL, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, &g_server.captureHeader, NULL, &choice,
+                            NULL))
+        return;
+    DWORD fourcc = choice.fccHandler;
+    std::string chosenName = CodecName(choice.hic, fourcc);
+    bool refused = !TakesTheCaptureFormat(choice.hic);
+    CodecState chosen = refused ? CodecState{NULL, 0} : GetCodecState(choice.hic);
+    ICCompressorFree(&choice);
+    if (!refused) {
+        SwapOutcome outcome = SwapCodecStream(fourcc, chosen.block, chosen.size);
+        refused = outcome == SWAP_WENT_BACK || outcome == SWAP_NO_STREAM;
+    }
+    FreeCodecState(chosen);
+    SendMessageA(dialog, WM_REFRESHCONFIG, 0, 0);
+    if (refused)
+        ReportUnusableCompressor(dialog, chosenName);
+}
+
+// The close box and Escape close the dialog like OK: there is nothing to cancel.
+static void OnConfigCommand(HWND dialog, WORD id)
+{
+    switch (id) {
+    case IDOK:
+    case IDCANCEL: EndDialog(dialog, IDOK); break;
+    case IDC_SELECT: OnSelect(dialog); break;
+    }
+}
+
+INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+    case WM_REFRESHCONFIG: FillConfigDialog(dialog); return TRUE;
+    case WM_COMMAND: OnConfigCommand(dialog, LOWORD(wParam)); return TRUE;
+    }
+    return FALSE;
+}

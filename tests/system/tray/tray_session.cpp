@@ -1,0 +1,119 @@
+// Starting the real server with the test codec, and the viewers that the tray tests play.
+#include "tray_session.h"
+
+#include "trayui.h"
+
+bool TrayIconsShown()
+{
+    return FindProgramWindow(0, "__winex11_standalone_tray", NULL) != NULL;
+}
+
+void TraySession::TearDown()
+{
+    for (SOCKET s : sockets)
+        closesocket(s);
+    StopProgram(server);
+}
+
+void TraySession::StartServer(const char *directory)
+{
+    server = StartProgram("Lumora.exe", directory);
+    ASSERT_TRUE(server.process != NULL);
+    ASSERT_TRUE(AnswerCompressorChooser(server.pid, TEST_CODEC_NAME, 15000)) << "no compressor chooser at start";
+    tray = WaitForTrayWindow(server.pid, WAIT_MS);
+    ASSERT_TRUE(tray != NULL);
+}
+
+Viewer TraySession::Connect()
+{
+    Viewer viewer = {ConnectLocal(SERVER_PORT, WAIT_MS), {}};
+    if (viewer.socket == INVALID_SOCKET)
+        return viewer;
+    sockets.push_back(viewer.socket);
+    if (!ReceiveExact(viewer.socket, &viewer.header, sizeof viewer.header, WAIT_MS))
+        viewer.header.fourcc = 0;
+    return viewer;
+}
+
+bool TraySession::NextRecord(Viewer &viewer, Record *record, DWORD milliseconds)
+{
+    if (!ReceiveExact(viewer.socket, &record->length, 4, milliseconds))
+        return false;
+    record->data.resize(record->length);
+    return (record->length == 0 || ReceiveExact(viewer.socket, record->data.data(), record->length, WAIT_MS)) &&
+           ReceiveExact(viewer.socket, &record->clientCount, 4, WAIT_MS);
+}
+
+bool TraySession::NextFrame(Viewer &viewer, Frame *frame, DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    Record record;
+    for (;;) {
+        DWORD spent = GetTickCount() - start;
+        if (spent >= milliseconds || !NextRecord(viewer, &record, milliseconds - spent))
+            return false;
+        if (record.length >= sizeof frame->codec) {
+            memcpy(&frame->codec, record.data.data(), sizeof frame->codec);
+            frame->length = record.length;
+            frame->clientCount = record.clientCount;
+            if (frame->codec.magic == TESTCODEC_FOURCC)
+                return true;
+        }
+    }
+}
+
+void TraySession::ChooseFromMenu(int downs)
+{
+    ASSERT_TRUE(ChooseTrayMenuItem(tray, server.pid, downs, WAIT_MS)) << "the tray menu did not work";
+}
+
+HWND TraySession::OpenConfigDialog()
+{
+    ChooseFromMenu(STEPS_CONFIGURE_SERVER);
+    return ServerWindow("#32770", SERVER_DIALOG_TITLE);
+}
+
+void TraySession::SelectInDialog(HWND dialog, const char *compressor, bool configureInChooser)
+{
+    PressDialogButton(dialog, IDC_SELECT);
+    HWND chooser = ServerWindow("#32770", CHOOSER_TITLE);
+    ASSERT_TRUE(chooser != NULL);
+    ASSERT_TRUE(SelectCompressor(chooser, compressor)) << compressor;
+    if (configureInChooser) {
+        PressDialogButton(chooser, CHOOSER_CONFIGURE);
+        HWND settings = ServerWindow("#32770", TEST_CODEC_NAME);
+        ASSERT_TRUE(settings != NULL) << "the codec's own settings did not open";
+        PressDialogButton(settings, IDOK);
+        ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(settings); }));
+    }
+    PressDialogButton(chooser, IDOK);
+    ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(chooser); }));
+}
+
+HWND TraySession::ServerWindow(const char *windowClass, const char *title, DWORD milliseconds)
+{
+    return WaitForProgramWindow(server.pid, windowClass, title, milliseconds);
+}
+
+struct TitleCount {
+    DWORD pid;
+    const char *title;
+    int count;
+};
+
+static BOOL CALLBACK CountTitle(HWND window, LPARAM param)
+{
+    TitleCount *c = reinterpret_cast<TitleCount *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == c->pid && IsWindowVisible(window) && WindowText(window) == c->title)
+        c->count++;
+    return TRUE;
+}
+
+int TraySession::ServerWindows(const char *title)
+{
+    TitleCount c = {server.pid, title, 0};
+    EnumWindows(CountTitle, reinterpret_cast<LPARAM>(&c));
+    return c.count;
+}

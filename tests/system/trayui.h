@@ -1,0 +1,42 @@
+// Driving the server's user interface from a test, in the server's process or in another:
+// the hidden tray window and its menu, and the compressor chooser. Every wait
+// has a deadline.
+#ifndef LUMORA_TRAYUI_H
+#define LUMORA_TRAYUI_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// VK_DOWN presses from a freshly opened tray menu to each item that can be chosen: the
+// keyboard skips the separators only, so the banner and the status lines count.
+enum TrayMenuSteps {
+    STEPS_HOMEPAGE = 1,
+    STEPS_CONFIGURE_SERVER = 4,
+    STEPS_CONFIGURE_COMPRESSOR = 5,
+    STEPS_LAUNCH_VIEWER = 6,
+    STEPS_QUIT = 7,
+};
+
+// The hidden window "tavio3srv" of the process (pid 0: any), which is never visible.
+HWND FindTrayWindow(DWORD pid);
+HWND WaitForTrayWindow(DWORD pid, DWORD milliseconds);
+
+// A visible pop-up menu window ("#32768") of the process.
+HWND WaitForMenuWindow(DWORD pid, DWORD milliseconds);
+// Posts the icon's callback message for a right-button press and waits for the menu.
+HWND OpenTrayMenu(HWND trayWindow, DWORD pid, DWORD milliseconds);
+// Moves down through an open menu and presses Return.
+void ChooseMenuItem(HWND menuWindow, int downs);
+void CloseMenu(HWND menuWindow);
+// Opens the tray menu and chooses an item; false when the menu did not show or stayed open.
+bool ChooseTrayMenuItem(HWND trayWindow, DWORD pid, int downs, DWORD milliseconds);
+
+// A combo box's items, read through the wide API, which crosses processes whole.
+std::vector<std::string> ComboItems(HWND combo);
+// In the compressor chooser ("Video Compression"): selects the item with this text in the
+// compressor list, as the user's choice would. False when there is no such item.
+bool SelectCompressor(HWND chooser, const char *name);
+
+#endif
