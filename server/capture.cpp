@@ -115,6 +115,8 @@ static bool OpenStream(DWORD fourcc, const StateBlock &state)
             ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(state.bytes), state.size);
         g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
         ICGetInfo(stream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
+        // A "Select..." made while this chooser was open left a stream: the later choice wins.
+        CloseStream(g_server.codecStream);
         g_server.codecStream = stream;
         g_server.codecFourcc = fourcc;
     }
