@@ -2,6 +2,9 @@
 #include "systest.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 std::string BinFolder()
 {
@@ -308,6 +311,135 @@ std::vector<BYTE> CaptureScreen(int x, int y, int width, int height)
     DeleteDC(memory);
     ReleaseDC(NULL, screen);
     return pixels;
+}
+
+// One entry of the system handle list (information class 16) as ntdll lays it out.
+struct HandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+
+struct HandleList {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+#define SYSTEM_HANDLE_INFORMATION 16
+#define STATUS_LENGTH_MISMATCH static_cast<LONG>(0xC0000004)
+
+typedef LONG(WINAPI *QuerySystemInformation)(ULONG, PVOID, ULONG, PULONG);
+typedef LONG(WINAPI *QueryObject)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+#define OBJECT_NAME_INFORMATION 1
+#define OBJECT_TYPE_INFORMATION 2
+
+typedef void (*AnyFunction)();
+
+// As void (*)(), which converts to any function type without a warning.
+static AnyFunction NtFunction(const char *name)
+{
+    return reinterpret_cast<AnyFunction>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name));
+}
+
+// The system's handle list; empty when it cannot be read.
+static std::vector<BYTE> ReadHandleList()
+{
+    QuerySystemInformation query = reinterpret_cast<QuerySystemInformation>(NtFunction("NtQuerySystemInformation"));
+    std::vector<BYTE> buffer(1 << 16);
+    LONG status = -1;
+    while (query) {
+        ULONG needed = 0;
+        status = query(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status != STATUS_LENGTH_MISMATCH || buffer.size() >= (1u << 26))
+            break;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0)
+        buffer.clear();
+    return buffer;
+}
+
+static bool CountHandles(DWORD pid, DWORD *count)
+{
+    std::vector<BYTE> buffer = ReadHandleList();
+    if (buffer.empty())
+        return false;
+    const HandleList *list = reinterpret_cast<const HandleList *>(buffer.data());
+    *count = 0;
+    for (ULONG i = 0; i < list->count; i++)
+        *count += list->entries[i].ownerPid == pid;
+    return true;
+}
+
+// An object's type or name, as a UNICODE_STRING at the start of the answer.
+static std::wstring ObjectText(HANDLE object, ULONG informationClass)
+{
+    QueryObject query = reinterpret_cast<QueryObject>(NtFunction("NtQueryObject"));
+    std::vector<BYTE> answer(4096);
+    ULONG length = 0;
+    if (!query || query(object, informationClass, answer.data(), static_cast<ULONG>(answer.size()), &length) != 0)
+        return L"";
+    const UNICODE_STRING *text = reinterpret_cast<const UNICODE_STRING *>(answer.data());
+    return text->Buffer ? std::wstring(text->Buffer, text->Length / sizeof(wchar_t)) : L"";
+}
+
+static bool EndsWith(const std::wstring &text, const std::wstring &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+DWORD CountObjectHandles(const Program &program, const wchar_t *type, const wchar_t *nameEnd)
+{
+    std::vector<BYTE> buffer = ReadHandleList();
+    HANDLE owner = buffer.empty() ? NULL : OpenProcess(PROCESS_DUP_HANDLE, FALSE, program.pid);
+    if (!owner)
+        return 0;
+    const HandleList *list = reinterpret_cast<const HandleList *>(buffer.data());
+    const bool named = nameEnd && lstrcmpW(type, L"Key") == 0;
+    DWORD count = 0;
+    for (ULONG i = 0; i < list->count; i++) {
+        HANDLE copy = NULL;
+        if (list->entries[i].ownerPid != program.pid ||
+            !DuplicateHandle(owner, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(list->entries[i].handle)),
+                             GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            continue;
+        if (ObjectText(copy, OBJECT_TYPE_INFORMATION) == type)
+            count += !named || EndsWith(ObjectText(copy, OBJECT_NAME_INFORMATION), nameEnd);
+        CloseHandle(copy);
+    }
+    CloseHandle(owner);
+    return count;
+}
+
+static DWORD CountThreads(DWORD pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == pid;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool ReadProcessUsage(const Program &program, ProcessUsage *usage)
+{
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (!program.process || !GetProcessMemoryInfo(program.process, &memory, sizeof memory) ||
+        !CountHandles(program.pid, &usage->handles))
+        return false;
+    usage->threads = CountThreads(program.pid);
+    usage->workingSet = memory.WorkingSetSize;
+    usage->pagefile = memory.PagefileUsage;
+    return true;
 }
 
 // Winsock for every system test executable.

@@ -61,4 +61,19 @@ SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds);
 // The screen's pixels in a rectangle, as a bottom-up 24-bit DIB (rows padded to 4 bytes).
 std::vector<BYTE> CaptureScreen(int x, int y, int width, int height);
 
+// What another process holds. Under Wine, GetProcessHandleCount answers 0 for every
+// process, so handles are counted in the system's handle list, which is Wine's server's
+// own view; the memory figures come from the kernel's view of the process.
+struct ProcessUsage {
+    DWORD handles;
+    DWORD threads;
+    SIZE_T workingSet;  // bytes resident
+    SIZE_T pagefile;    // bytes of private committed memory
+};
+bool ReadProcessUsage(const Program &program, ProcessUsage *usage);
+// The process's handles to objects of this type ("Thread", "Event", "Key", ...). For keys,
+// unless nameEnd is null, only those whose key path ends with it; other objects' names
+// are not asked for, since asking a pipe's name can block.
+DWORD CountObjectHandles(const Program &program, const wchar_t *type, const wchar_t *nameEnd = nullptr);
+
 #endif

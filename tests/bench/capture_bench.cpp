@@ -1,0 +1,283 @@
+// The server's per-frame work timed on a moving desktop: a full-screen window shows the
+// recorded desktop frames one after another under a wandering pointer, and each frame is
+// captured and compressed exactly as the capture thread does it.
+//   capture_bench FOURCC RECORDING [ROUNDS]
+#include <windows.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "corvane.h"
+#include "framerules.h"
+#include "imagesize.h"
+
+#define QUALITY 1000
+#define FRAME_BYTES (CAPTURE_WIDTH * 3 * CAPTURE_HEIGHT)
+#define SCENE_CLASS "LumoraBenchScene"
+#define SCENE_WAIT_MS 2000
+// The pointer wanders on a circle around the screen's centre, a new place every frame, so
+// that the capture window moves as it does when the user moves the mouse.
+#define PATH_RADIUS 150
+#define PATH_STEPS 23
+
+struct Timing {
+    double captureMs;
+    double compressMs;
+    double totalMs;
+    DWORD bytes;
+    bool key;
+};
+
+// The capture thread's objects, made once as the server makes them.
+struct Capture {
+    LONG screenWidth;
+    LONG screenHeight;
+    HDC captureDC;
+    HBITMAP captureBitmap;
+    HGDIOBJ replaced;
+    BITMAPINFOHEADER header;
+    std::vector<BYTE> buffer;
+    HANDLE lock;
+};
+
+static double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+static bool ReadRecording(const char *path, std::vector<BYTE> *frames)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    BYTE chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
+        frames->insert(frames->end(), chunk, chunk + got);
+    fclose(f);
+    return !frames->empty() && frames->size() % FRAME_BYTES == 0;
+}
+
+static HWND CreateScene(LONG width, LONG height)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    windowClass.lpszClassName = SCENE_CLASS;
+    RegisterClassA(&windowClass);
+    HWND scene = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, SCENE_CLASS, "", WS_POPUP, 0, 0, width, height,
+                                 NULL, NULL, GetModuleHandleA(NULL), NULL);
+    ShowWindow(scene, SW_SHOWNOACTIVATE);
+    UpdateWindow(scene);
+    return scene;
+}
+
+// Wine shows a window's drawing when its thread next waits for messages.
+static void PumpMessages(DWORD milliseconds)
+{
+    MsgWaitForMultipleObjects(0, NULL, FALSE, milliseconds, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+static COLORREF MarkerColour(size_t index)
+{
+    return RGB(index & 0xFF, (index >> 8) & 0xFF, 0x5A);
+}
+
+// Paints recorded frame number index where the capture window will lie, and a marker
+// pixel in the bottom-left corner, away from the pointer's path, that tells when the
+// screen shows it; waits for the marker.
+static bool ShowFrame(HWND scene, const Capture &c, const BYTE *frame, POINT origin, size_t index)
+{
+    BITMAPINFOHEADER topDown = c.header;
+    topDown.biHeight = -CAPTURE_HEIGHT;
+    HDC dc = GetDC(scene);
+    SetDIBitsToDevice(dc, origin.x, origin.y, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 0, 0, CAPTURE_HEIGHT, frame,
+                      reinterpret_cast<const BITMAPINFO *>(&topDown), DIB_RGB_COLORS);
+    SetPixel(dc, 0, c.screenHeight - 1, MarkerColour(index));
+    ReleaseDC(scene, dc);
+    GdiFlush();
+    DWORD start = GetTickCount();
+    for (;;) {
+        PumpMessages(1);
+        HDC screen = GetDC(NULL);
+        COLORREF shown = GetPixel(screen, 0, c.screenHeight - 1);
+        ReleaseDC(NULL, screen);
+        if (shown == MarkerColour(index))
+            return true;
+        if (GetTickCount() - start > SCENE_WAIT_MS)
+            return false;
+    }
+}
+
+static void OpenCapture(Capture *c)
+{
+    c->screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    c->screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    HDC screen = GetDC(NULL);
+    c->captureDC = CreateCompatibleDC(screen);
+    c->captureBitmap = CreateCompatibleBitmap(screen, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+    c->replaced = SelectObject(c->captureDC, c->captureBitmap);
+    ReleaseDC(NULL, screen);
+    c->header = {};
+    c->header.biSize = sizeof c->header;
+    c->header.biWidth = CAPTURE_WIDTH;
+    c->header.biHeight = CAPTURE_HEIGHT;
+    c->header.biPlanes = 1;
+    c->header.biBitCount = 24;
+    c->header.biCompression = BI_RGB;
+    c->header.biSizeImage = ImageSize(CAPTURE_WIDTH, CAPTURE_HEIGHT, 24);
+    c->buffer.resize(c->header.biSizeImage);
+    c->lock = CreateMutexA(NULL, FALSE, NULL);
+}
+
+static void CloseCapture(Capture *c)
+{
+    SelectObject(c->captureDC, c->replaced);
+    DeleteObject(c->captureBitmap);
+    DeleteDC(c->captureDC);
+    CloseHandle(c->lock);
+}
+
+// One pass of the capture thread with a viewer connected, step for step: the lock, the
+// key-frame decision, the screen copy around the pointer, the compression, the
+// publication's tick; the lock is uncontended here.
+static Timing CapturePass(Capture *c, HSTREAM stream, DWORD captureCount)
+{
+    Timing t = {};
+    LARGE_INTEGER start, copied, done;
+    QueryPerformanceCounter(&start);
+    WaitForSingleObject(c->lock, INFINITE);
+    t.key = IsKeyFrameDue(captureCount, false);
+    HDC screen = GetDC(NULL);
+    POINT pointer = {0, 0};
+    GetCursorPos(&pointer);
+    POINT origin = ClampCaptureOrigin(pointer, c->screenWidth, c->screenHeight);
+    BitBlt(c->captureDC, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT, screen, origin.x, origin.y, SRCCOPY);
+    GetDIBits(c->captureDC, c->captureBitmap, 0, CAPTURE_HEIGHT, c->buffer.data(),
+              reinterpret_cast<BITMAPINFO *>(&c->header), DIB_RGB_COLORS);
+    ReleaseDC(NULL, screen);
+    QueryPerformanceCounter(&copied);
+    BYTE *data = CompressFrame(stream, c->buffer.data(), t.key, QUALITY);
+    t.bytes = data ? GetBufferSize(stream) : 0;
+    volatile DWORD tick = FrameTickOf(GetTickCount());
+    (void)tick;
+    ReleaseMutex(c->lock);
+    QueryPerformanceCounter(&done);
+    t.captureMs = Milliseconds(start, copied);
+    t.compressMs = Milliseconds(copied, done);
+    t.totalMs = Milliseconds(start, done);
+    return t;
+}
+
+// The capture is a bottom-up DIB; the recording's rows run top-down.
+static bool CaptureMatches(const Capture &c, const BYTE *frame)
+{
+    const int stride = CAPTURE_WIDTH * 3;
+    for (int row = 0; row < CAPTURE_HEIGHT; row++)
+        if (memcmp(&c.buffer[static_cast<size_t>(CAPTURE_HEIGHT - 1 - row) * stride],
+                   frame + static_cast<size_t>(row) * stride, stride) != 0)
+            return false;
+    return true;
+}
+
+static double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
+    return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+static double Mean(const std::vector<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+static void PrintSpread(const char *name, const std::vector<double> &values)
+{
+    printf("capture_bench %s median=%.3f p90=%.3f p99=%.3f max=%.3f mean=%.3f\n", name, Percentile(values, 50),
+           Percentile(values, 90), Percentile(values, 99), Percentile(values, 100), Mean(values));
+}
+
+static void Report(const char *fourcc, const std::vector<Timing> &timings, int matched)
+{
+    std::vector<double> capture, compress, total, bytes, keyBytes, deltaBytes, keyTotal, deltaTotal;
+    for (const Timing &t : timings) {
+        capture.push_back(t.captureMs);
+        compress.push_back(t.compressMs);
+        total.push_back(t.totalMs);
+        bytes.push_back(t.bytes);
+        (t.key ? keyBytes : deltaBytes).push_back(t.bytes);
+        (t.key ? keyTotal : deltaTotal).push_back(t.totalMs);
+    }
+    printf("capture_bench codec=%s frames=%u scene_matched=%d/%u\n", fourcc, static_cast<unsigned>(timings.size()),
+           matched, static_cast<unsigned>(timings.size()));
+    PrintSpread("copy_ms", capture);
+    PrintSpread("compress_ms", compress);
+    PrintSpread("total_ms", total);
+    printf("capture_bench total_ms key_median=%.3f delta_median=%.3f\n", Percentile(keyTotal, 50),
+           Percentile(deltaTotal, 50));
+    printf("capture_bench bytes_per_frame mean=%.0f median=%.0f key_mean=%.0f delta_mean=%.0f raw=%d\n", Mean(bytes),
+           Percentile(bytes, 50), Mean(keyBytes), Mean(deltaBytes), FRAME_BYTES);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: capture_bench FOURCC RECORDING [ROUNDS]\n");
+        return 2;
+    }
+    std::vector<BYTE> frames;
+    if (!ReadRecording(argv[2], &frames)) {
+        fprintf(stderr, "capture_bench: cannot read 320x240 BGR frames from %s\n", argv[2]);
+        return 2;
+    }
+    int rounds = argc > 3 ? atoi(argv[3]) : 2;
+    size_t recorded = frames.size() / FRAME_BYTES;
+
+    Capture c = {};
+    OpenCapture(&c);
+    HSTREAM stream = CreateStream(GetFCC(argv[1]), STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 24);
+    if (!stream) {
+        fprintf(stderr, "capture_bench: no compressing stream for %s (error 0x%lx)\n", argv[1], GetLastError());
+        return 1;
+    }
+    HWND scene = CreateScene(c.screenWidth, c.screenHeight);
+    PumpMessages(50);
+
+    std::vector<Timing> timings;
+    int matched = 0;
+    DWORD captureCount = 0;
+    for (size_t n = 0; n < recorded * static_cast<size_t>(rounds); n++) {
+        double angle = 6.283185307 * static_cast<double>(n % PATH_STEPS) / PATH_STEPS;
+        POINT pointer = {c.screenWidth / 2 + static_cast<LONG>(PATH_RADIUS * cos(angle)),
+                         c.screenHeight / 2 + static_cast<LONG>(PATH_RADIUS * sin(angle))};
+        SetCursorPos(pointer.x, pointer.y);
+        const BYTE *frame = &frames[(n % recorded) * FRAME_BYTES];
+        if (!ShowFrame(scene, c, frame, ClampCaptureOrigin(pointer, c.screenWidth, c.screenHeight), n))
+            fprintf(stderr, "capture_bench: frame %u did not show in time\n", static_cast<unsigned>(n));
+        timings.push_back(CapturePass(&c, stream, captureCount++));
+        matched += CaptureMatches(c, frame);
+    }
+    Report(argv[1], timings, matched);
+
+    DestroyWindow(scene);
+    CloseStream(stream);
+    CloseCapture(&c);
+    return 0;
+}
