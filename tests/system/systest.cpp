@@ -14,13 +14,19 @@ std::string BinFolder()
 Program StartProgram(const char *exe, const char *directory)
 {
     std::string folder = BinFolder();
-    std::string command = "\"" + folder + "\\" + exe + "\"";
+    return StartProgramAt(folder + "\\" + exe, "", directory ? directory : folder);
+}
+
+Program StartProgramAt(const std::string &path, const std::string &arguments, const std::string &directory)
+{
+    std::string command = "\"" + path + "\"";
+    if (!arguments.empty())
+        command += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     Program program = {NULL, 0};
-    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, directory ? directory : folder.c_str(), &startup,
-                       &info)) {
+    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, directory.c_str(), &startup, &info)) {
         CloseHandle(info.hThread);
         program.process = info.hProcess;
         program.pid = info.dwProcessId;

@@ -20,6 +20,8 @@ std::string BinFolder();
 // Starts a program from the test's bin folder, with that folder as its current directory
 // unless another one is given.
 Program StartProgram(const char *exe, const char *directory = nullptr);
+// Starts the program at a full path with arguments (may be empty) and a current directory.
+Program StartProgramAt(const std::string &path, const std::string &arguments, const std::string &directory);
 // Waits for the program to end; false when it still runs after the time given.
 bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode = nullptr);
 // Ends the program if it still runs and releases its handle.
