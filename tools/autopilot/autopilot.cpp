@@ -7,6 +7,8 @@
 //                               waits for a line on its input before it stops everything
 #include <windows.h>
 
+#include "desktopdrive.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -38,8 +40,8 @@ const int kSceneWidth = 340;
 const int kSceneHeight = 260;
 
 struct Autopilot {
-    PROCESS_INFORMATION server;  // main thread only
-    PROCESS_INFORMATION viewer;  // main thread only
+    Program server;  // main thread only
+    Program viewer;  // main thread only
     HWND scene;                  // written by the scene thread before it signals sceneReady
     HANDLE sceneReady;
     HANDLE stopLine;             // set by the input thread when a line (or the end) arrives
@@ -69,123 +71,43 @@ void Say(const char *format, ...)
     std::fflush(stdout);
 }
 
-bool PollUntil(DWORD milliseconds, const std::function<bool()> &test)
+bool Running(const Program &program)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (test())
-            return true;
-        if (GetTickCount() - start >= milliseconds)
-            return test();
-        Sleep(50);
-    }
-}
-
-// Window texts through the wide API: across processes the 8-bit one may return one character.
-std::string Text(HWND window)
-{
-    wchar_t wide[512] = L"";
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 2000,
-                        &copied);
-    char text[1024] = "";
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
-    return text;
-}
-
-struct WindowQuery {
-    DWORD pid;
-    const char *windowClass;
-    const char *title;
-    bool visibleOnly;
-    HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
-{
-    WindowQuery *q = reinterpret_cast<WindowQuery *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char className[256] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (pid != q->pid || (q->visibleOnly && !IsWindowVisible(window)) || lstrcmpiA(className, q->windowClass) != 0)
-        return TRUE;
-    if (q->title && Text(window) != q->title)
-        return TRUE;
-    q->found = window;
-    return FALSE;
-}
-
-HWND FindWindowOf(DWORD pid, const char *windowClass, const char *title, bool visibleOnly = true)
-{
-    WindowQuery q = {pid, windowClass, title, visibleOnly, NULL};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
-    return q.found;
-}
-
-HWND WaitForWindowOf(DWORD pid, const char *windowClass, const char *title, DWORD milliseconds)
-{
-    HWND found = NULL;
-    PollUntil(milliseconds, [&] { return (found = FindWindowOf(pid, windowClass, title)) != NULL; });
-    return found;
-}
-
-bool Running(const PROCESS_INFORMATION &program)
-{
-    return program.hProcess && WaitForSingleObject(program.hProcess, 0) == WAIT_TIMEOUT;
-}
-
-std::string OwnFolder()
-{
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(NULL, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of("\\/"));
+    return program.process && WaitForSingleObject(program.process, 0) == WAIT_TIMEOUT;
 }
 
 // The programs run from this program's folder, which is also their current folder: the
 // server starts the viewer from its current folder.
-bool StartProgram(const char *exe, PROCESS_INFORMATION *program)
+bool StartPilotProgram(const char *exe, Program *program)
 {
-    std::string folder = OwnFolder();
-    std::string command = "\"" + folder + "\\" + exe + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, folder.c_str(), &startup, program))
+    *program = StartProgram(exe);
+    if (!program->process)
         return Fail("cannot start %s (error %lu)", exe, GetLastError());
-    CloseHandle(program->hThread);
-    program->hThread = NULL;
     return true;
 }
 
 // Closes the program's window the way a user would, and ends the program by its handle if
 // it is still there after that.
-void StopProgram(PROCESS_INFORMATION *program, const char *windowClass)
+void CloseProgram(Program *program, const char *windowClass)
 {
-    if (!program->hProcess)
+    if (!program->process)
         return;
     if (Running(*program)) {
-        HWND window = FindWindowOf(program->dwProcessId, windowClass, NULL, false);
+        HWND window = FindProgramWindow(program->pid, windowClass, NULL, false);
         if (window)
             PostMessageA(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(program->hProcess, kExitTime) != WAIT_OBJECT_0) {
-            TerminateProcess(program->hProcess, 1);
-            WaitForSingleObject(program->hProcess, kExitTime);
-        }
+        if (!WaitForExit(*program, kExitTime))
+            StopProgram(*program);
     }
-    CloseHandle(program->hProcess);
-    program->hProcess = NULL;
+    if (program->process)
+        CloseHandle(program->process);
+    program->process = NULL;
 }
 
 void StopPrograms()
 {
-    StopProgram(&g_pilot.viewer, "tavio3sv");
-    StopProgram(&g_pilot.server, "tavio3srv");
-}
-
-void PressButton(HWND dialog, int id)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    CloseProgram(&g_pilot.viewer, "tavio3sv");
+    CloseProgram(&g_pilot.server, "tavio3srv");
 }
 
 bool WaitUntilClosed(HWND window, const char *what)
@@ -195,53 +117,29 @@ bool WaitUntilClosed(HWND window, const char *what)
     return Fail("the %s did not close", what);
 }
 
-std::vector<std::string> ComboItems(HWND combo)
-{
-    std::vector<std::string> items;
-    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; i++) {
-        wchar_t wide[512] = L"";
-        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) < 512)
-            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
-        char text[1024] = "";
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
-        items.push_back(text);
-    }
-    return items;
-}
-
-// The chooser acts on a selection only when told of it, as a click in the list would.
 bool ChooseCompressor(const char *name)
 {
-    HWND chooser = WaitForWindowOf(g_pilot.server.dwProcessId, "#32770", "Video Compression", kStartTime);
+    HWND chooser = WaitForProgramWindow(g_pilot.server.pid, "#32770", "Video Compression", kStartTime);
     if (!chooser)
         return Fail("the server opened no \"Video Compression\" chooser");
-    HWND combo = GetDlgItem(chooser, kChooserCombo);
-    std::vector<std::string> items = ComboItems(combo);
-    size_t index = 0;
-    while (index < items.size() && items[index] != name)
-        index++;
-    if (index == items.size()) {
+    if (!AnswerCompressorChooser(g_pilot.server.pid, name, 0)) {
         std::string offered;
-        for (const std::string &item : items)
+        for (const std::string &item : ComboItems(GetDlgItem(chooser, kChooserCombo)))
             offered += " \"" + item + "\"";
         return Fail("the chooser does not offer \"%s\"; it has:%s", name, offered.c_str());
     }
-    SendMessageW(combo, CB_SETCURSEL, index, 0);
-    SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(kChooserCombo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-    PressButton(chooser, IDOK);
     return WaitUntilClosed(chooser, "compressor chooser");
 }
 
 bool ConfirmHost(const char *host)
 {
-    HWND dialog = WaitForWindowOf(g_pilot.viewer.dwProcessId, "#32770", "Lumora 3 Viewer - Connection", kStartTime);
+    HWND dialog = WaitForProgramWindow(g_pilot.viewer.pid, "#32770", "Lumora 3 Viewer - Connection", kStartTime);
     if (!dialog)
         return Fail("the viewer opened no \"Lumora 3 Viewer - Connection\" dialog");
     HWND edit = GetDlgItem(dialog, kHostEdit);
-    if (Text(edit) != host)
+    if (ControlText(edit) != host)
         SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(host));
-    PressButton(dialog, IDOK);
+    PressDialogButton(dialog, IDOK);
     return WaitUntilClosed(dialog, "connection dialog");
 }
 
@@ -265,7 +163,7 @@ bool WaitForFrame(HWND viewer, unsigned frame)
 {
     std::string title;
     bool shown = PollUntil(kFramesTime, [&] {
-        title = Text(viewer);
+        title = ControlText(viewer);
         return FrameNumber(title) >= frame || ViewerGaveUp(title) || !IsWindow(viewer);
     });
     if (shown && FrameNumber(title) >= frame)
@@ -402,11 +300,11 @@ void WaitForStopLine()
 
 bool Demo(const char *codec)
 {
-    if (!ShowScene() || !StartProgram("Lumora.exe", &g_pilot.server) || !ChooseCompressor(codec))
+    if (!ShowScene() || !StartPilotProgram("Lumora.exe", &g_pilot.server) || !ChooseCompressor(codec))
         return false;
-    if (!StartProgram("Quenby.exe", &g_pilot.viewer) || !ConfirmHost("127.0.0.1"))
+    if (!StartPilotProgram("Quenby.exe", &g_pilot.viewer) || !ConfirmHost("127.0.0.1"))
         return false;
-    HWND viewer = WaitForWindowOf(g_pilot.viewer.dwProcessId, "tavio3sv", NULL, kStartTime);
+    HWND viewer = WaitForProgramWindow(g_pilot.viewer.pid, "tavio3sv", NULL, kStartTime);
     if (!viewer)
         return Fail("the viewer window did not appear");
     // The viewer centres itself on the stream's size before its first frame; the scene goes
@@ -414,13 +312,13 @@ bool Demo(const char *codec)
     if (!WaitForFrame(viewer, 1))
         return false;
     PlaceSceneBeside(viewer);
-    unsigned placed = FrameNumber(Text(viewer));
+    unsigned placed = FrameNumber(ControlText(viewer));
     if (!WaitForFrame(viewer, placed + kFramesToShow))
         return false;
     RECT frame;
     GetWindowRect(viewer, &frame);
     Say("viewer %ld %ld %ld %ld", frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
-    Say("title %s", Text(viewer).c_str());
+    Say("title %s", ControlText(viewer).c_str());
     Say("ready");
     WaitForStopLine();
     return true;
@@ -428,19 +326,19 @@ bool Demo(const char *codec)
 
 bool Attend()
 {
-    if (!StartProgram("Lumora.exe", &g_pilot.server))
+    if (!StartPilotProgram("Lumora.exe", &g_pilot.server))
         return false;
-    HWND chooser = WaitForWindowOf(g_pilot.server.dwProcessId, "#32770", "Video Compression", kStartTime);
+    HWND chooser = WaitForProgramWindow(g_pilot.server.pid, "#32770", "Video Compression", kStartTime);
     if (!chooser)
         return Fail("the server opened no \"Video Compression\" chooser");
     Say("Choose \"Lumora Screen Codec\" and OK; the viewer starts next.");
     if (!PollUntil(kUserChoiceTime, [&] { return !IsWindow(chooser); }))
         return Fail("nobody answered the compressor chooser");
-    if (!StartProgram("Quenby.exe", &g_pilot.viewer))
+    if (!StartPilotProgram("Quenby.exe", &g_pilot.viewer))
         return false;
     Say("Confirm the host in the viewer; close the viewer to end the session.");
     // The session lasts as long as the user keeps the viewer open (or the server running).
-    HANDLE programs[] = {g_pilot.viewer.hProcess, g_pilot.server.hProcess};
+    HANDLE programs[] = {g_pilot.viewer.process, g_pilot.server.process};
     WaitForMultipleObjects(2, programs, FALSE, INFINITE);
     return true;
 }

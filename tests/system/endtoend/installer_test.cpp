@@ -140,7 +140,7 @@ long RunToEnd(const std::string &command, DWORD milliseconds)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     long result = -1;
-    if (job && CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, BinFolder().c_str(),
+    if (job && CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, ProgramFolder().c_str(),
                               &startup, &info)) {
         AssignProcessToJobObject(job, info.hProcess);
         ResumeThread(info.hThread);
@@ -164,7 +164,7 @@ long RunToEnd(const std::string &command, DWORD milliseconds)
 
 long Install()
 {
-    return RunToEnd("\"" + BinFolder() + "\\Lumora3-Setup.exe\" /S", kSetupTime);
+    return RunToEnd("\"" + ProgramFolder() + "\\Lumora3-Setup.exe\" /S", kSetupTime);
 }
 
 long Uninstall()
@@ -304,7 +304,7 @@ protected:
     static void RegisterBundledCodec(const std::string &value)
     {
         if (!Exists(SystemCodecPath()))
-            CopyFileA((BinFolder() + "\\" + kCodecFile).c_str(), SystemCodecPath().c_str(), TRUE);
+            CopyFileA((ProgramFolder() + "\\" + kCodecFile).c_str(), SystemCodecPath().c_str(), TRUE);
         WriteRegistryText(kDrivers32Key, kCodecValue, value);
     }
 
