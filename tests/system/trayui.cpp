@@ -3,7 +3,6 @@
 
 #include "systest.h"
 
-#define CHOOSER_COMPRESSOR_LIST 880
 
 HWND FindTrayWindow(DWORD pid)
 {
@@ -56,33 +55,3 @@ bool ChooseTrayMenuItem(HWND trayWindow, DWORD pid, int downs, DWORD millisecond
     return PollUntil(milliseconds, [&] { return !IsWindow(menu) || !IsWindowVisible(menu); });
 }
 
-std::vector<std::string> ComboItems(HWND combo)
-{
-    std::vector<std::string> items;
-    LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; i++) {
-        wchar_t wide[256] = L"";
-        if (SendMessageW(combo, CB_GETLBTEXTLEN, i, 0) >= 256)
-            continue;
-        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(wide));
-        char text[512] = "";
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL);
-        items.push_back(text);
-    }
-    return items;
-}
-
-bool SelectCompressor(HWND chooser, const char *name)
-{
-    HWND combo = GetDlgItem(chooser, CHOOSER_COMPRESSOR_LIST);
-    std::vector<std::string> items = ComboItems(combo);
-    for (size_t i = 0; i < items.size(); i++) {
-        if (items[i] != name)
-            continue;
-        SendMessageW(combo, CB_SETCURSEL, i, 0);
-        SendMessageW(chooser, WM_COMMAND, MAKEWPARAM(CHOOSER_COMPRESSOR_LIST, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(combo));
-        return true;
-    }
-    return false;
-}

@@ -33,10 +33,4 @@ void CloseMenu(HWND menuWindow);
 // Opens the tray menu and chooses an item; false when the menu did not show or stayed open.
 bool ChooseTrayMenuItem(HWND trayWindow, DWORD pid, int downs, DWORD milliseconds);
 
-// A combo box's items, read through the wide API, which crosses processes whole.
-std::vector<std::string> ComboItems(HWND combo);
-// In the compressor chooser ("Video Compression"): selects the item with this text in the
-// compressor list, as the user's choice would. False when there is no such item.
-bool SelectCompressor(HWND chooser, const char *name);
-
 #endif

@@ -59,8 +59,8 @@ TEST_F(TraySession, LaunchViewerStartsQuenbyFromTheCurrentDirectory)
     std::string folder = std::string(temp) + "lumora-launch-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(folder.c_str(), NULL);
     std::string viewerCopy = folder + "\\Quenby.exe";
-    ASSERT_TRUE(CopyFileA((BinFolder() + "\\Quenby.exe").c_str(), viewerCopy.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA((BinFolder() + "\\Corvane.dll").c_str(), (folder + "\\Corvane.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\Quenby.exe").c_str(), viewerCopy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\Corvane.dll").c_str(), (folder + "\\Corvane.dll").c_str(), FALSE));
 
     StartServer(folder.c_str());
     ChooseFromMenu(STEPS_LAUNCH_VIEWER);
