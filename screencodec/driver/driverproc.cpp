@@ -107,6 +107,12 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         lsc1Module = module;
         DisableThreadLibraryCalls(module);
+        // The statically linked thread runtime frees a thread's handles only when the thread
+        // ends, not when the DLL is unloaded: the VCM loads and unloads a driver with every
+        // chooser and stream, so each unload would leak. Pinned, the DLL stays loaded.
+        HMODULE pinned;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCSTR>(module), &pinned);
     }
     return TRUE;
 }
