@@ -180,6 +180,28 @@ static void CopyScreenWindow(const Capture *c)
     ReleaseDC(NULL, screen);
 }
 
+// Holding frameLock. A frame the codec failed on is withdrawn rather than published: its
+// bytes are not to be trusted, and a length without data would end every connection. The
+// next frame is then a key frame, since a viewer holds no reference for a delta against
+// what it never got.
+static void CompressAndPublish(Capture *c)
+{
+    g_server.frameIsKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
+    CopyScreenWindow(c);
+    BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, g_server.frameIsKey, CAPTURE_QUALITY);
+    if (!data) {
+        g_server.frameData = NULL;
+        g_server.frameLength = 0;
+        g_server.keyFrameRequested = true;
+        return;
+    }
+    g_server.frameData = data;
+    g_server.frameLength = GetBufferSize(g_server.codecStream);
+    c->captureCount++;
+    g_server.frameTick = FrameTickOf(GetTickCount());
+    g_server.keyFrameRequested = false;
+}
+
 // One pass: with no viewer, only note that the next frame must be a key frame; otherwise
 // make a frame and publish it. A stream lost in a failed replacement gives no frame.
 static void CapturePass(Capture *c)
@@ -191,16 +213,8 @@ static void CapturePass(Capture *c)
     }
     if (!TakeFrameLock(INFINITE))
         return;
-    if (g_server.codecStream) {
-        g_server.frameIsKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
-        CopyScreenWindow(c);
-        g_server.frameData = CompressFrame(g_server.codecStream, c->captureBuffer, g_server.frameIsKey,
-                                           CAPTURE_QUALITY);
-        g_server.frameLength = GetBufferSize(g_server.codecStream);
-        c->captureCount++;
-        g_server.frameTick = FrameTickOf(GetTickCount());
-        g_server.keyFrameRequested = false;
-    }
+    if (g_server.codecStream)
+        CompressAndPublish(c);
     ReleaseFrameLock();
 }
 
