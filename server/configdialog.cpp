@@ -27,12 +27,6 @@ static const FeatureBox kFeatureBoxes[] = {
     {IDC_INTERFRAME, VIDCF_TEMPORAL},
 };
 
-// A codec's settings as ICM_GETSTATE gives them, to be handed to another instance.
-struct CodecState {
-    void *block;
-    DWORD size;
-};
-
 static void FillConfigDialog(HWND dialog)
 {
     SetDlgItemTextW(dialog, IDC_COMPRESSOR_TEXT, g_server.codecInfo.szDescription);
@@ -41,7 +35,7 @@ static void FillConfigDialog(HWND dialog)
         CheckDlgButton(dialog, box.id, (g_server.codecInfo.dwFlags & box.flag) ? BST_CHECKED : BST_UNCHECKED);
 }
 
-static CodecState GetCodecState(HIC hic)
+CodecState GetCodecState(HIC hic)
 {
     CodecState state = {NULL, 0};
     LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
@@ -55,7 +49,7 @@ static CodecState GetCodecState(HIC hic)
     return state;
 }
 
-static void FreeCodecState(CodecState &state)
+void FreeCodecState(CodecState &state)
 {
     if (state.block)
         HeapFree(GetProcessHeap(), 0, state.block);
@@ -151,8 +145,8 @@ static bool TakesTheCaptureFormat(HIC hic)
 
 static void OnSelect(HWND dialog)
 {
-    // Reached from the message loop of the codec's own settings dialog, this thread
-    // already holds frameLock and would close the stream that the dialog works on.
+    // Reached from the message loop of the codec's own settings dialog: once confirmed,
+    // that dialog's settings would overwrite what is chosen here.
     if (CompressorSettingsOpen())
         return;
     COMPVARS choice = {};
