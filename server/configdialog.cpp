@@ -5,10 +5,10 @@
 #include <vfw.h>
 
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
+#include "compressorname.h"
 #include "resource.h"
 #include "state.h"
 #include "tray.h"
@@ -61,19 +61,6 @@ static std::string Narrow(const WCHAR *text)
     char narrow[256] = "";
     WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL);
     return narrow;
-}
-
-// The chooser's "Full Frames (Uncompressed)" comes without a codec instance: its FourCC
-// then stands for its name.
-static std::string CodecName(HIC hic, DWORD fourcc)
-{
-    ICINFO info = {};
-    info.dwSize = sizeof info;
-    if (hic && ICGetInfo(hic, &info, sizeof info) && info.szDescription[0])
-        return Narrow(info.szDescription);
-    char characters[5] = "";
-    memcpy(characters, &fourcc, 4);
-    return characters;
 }
 
 // The settings go in after CreateStream, when the codec has begun, as at capture set-up.
@@ -160,7 +147,8 @@ static void OnSelect(HWND dialog)
                             NULL))
         return;
     DWORD fourcc = choice.fccHandler;
-    std::string chosenName = CodecName(choice.hic, fourcc);
+    char chosenName[COMPRESSOR_NAME_SIZE];
+    ChosenCompressorName(choice.hic, fourcc, chosenName, sizeof chosenName);
     bool refused = !TakesTheCaptureFormat(choice.hic);
     CodecState chosen = refused ? CodecState{NULL, 0} : GetCodecState(choice.hic);
     ICCompressorFree(&choice);
