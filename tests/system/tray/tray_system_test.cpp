@@ -3,7 +3,6 @@
 // settings while frames go on.
 #include "tray_session.h"
 
-#include <tlhelp32.h>
 #include <vfw.h>
 
 #include "trayui.h"
@@ -32,16 +31,6 @@ TEST_F(TraySession, QuitWhileViewersWatchRemovesTheIconAndEndsWithCodeZero)
     EXPECT_TRUE(WaitForClose(first.socket, WAIT_MS));
     EXPECT_TRUE(WaitForClose(second.socket, WAIT_MS));
     EXPECT_TRUE(PollUntil(WAIT_MS, [] { return !TrayIconsShown(); })) << "the icon stayed";
-}
-
-std::string ProcessImage(DWORD pid)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    MODULEENTRY32 module = {};
-    module.dwSize = sizeof module;
-    std::string image = Module32First(snapshot, &module) ? module.szExePath : "";
-    CloseHandle(snapshot);
-    return image;
 }
 
 std::string Lower(std::string text)
