@@ -90,8 +90,8 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
-; Exec starts the program in $OUTDIR, which the codec section leaves at the system folder,
-; and the server starts the viewer from its current folder.
+; Exec starts the program in $OUTDIR, which the codec section may have left at the system
+; folder, and the server starts the viewer from its current folder.
 Function RunServer
   SetOutPath "$INSTDIR"
   Exec '"$INSTDIR\Lumora.exe"'

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-# Draws the icons and bitmaps of Lumora and Quenby and writes them as .ico and .bmp, byte by byte.
+# Draws the icons and bitmaps of Lumora and Quenby, and the installer's wizard picture, and
+# writes them as .ico and .bmp, byte by byte.
 # Regenerate with `python3 resources/gen/make_images.py`; the output is the same on every run.
 import struct
 from pathlib import Path

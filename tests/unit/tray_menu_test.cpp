@@ -7,10 +7,8 @@
 
 #include "resource.h"
 #include "state.h"
-#include "systest.h"
 #include "tray.h"
 #include "tray_harness.h"
-#include "trayui.h"
 #include "viewerpath.h"
 
 namespace {
