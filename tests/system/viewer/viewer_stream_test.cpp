@@ -9,9 +9,16 @@ namespace {
 const char kConnectFailed[] =
     "Could not connect to the destination host. Maybe Lumora 3 Server is not running on the host you selected.";
 
+// The receiver sets the title before the status line, so the status line the title stands
+// for may not be painted yet when the test sees the title: look again until it is.
 ::testing::AssertionResult ShowsSplash(HWND window, const char *status)
 {
-    std::string difference = FirstDifference(ExpectedSplash(status), CaptureClient(window, 320, 240), 320);
+    std::vector<BYTE> expected = ExpectedSplash(status);
+    std::string difference;
+    PollUntil(WAIT_MS, [&] {
+        difference = FirstDifference(expected, CaptureClient(window, 320, 240), 320);
+        return difference.empty();
+    });
     if (difference.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not the splash with \"" << status << "\": " << difference;
@@ -158,7 +165,7 @@ TEST_F(ViewerTest, FrameThatFailsToDecodeIsCountedButNotPainted)
     EXPECT_TRUE(ShowsPicture(window, 320, 240, picture)) << "no repaint for a frame that failed";
     // Painted for another reason, the window has no frame to show.
     RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
-    EXPECT_TRUE(PollUntil(WAIT_MS, [&] { return ShowsSplash(window, "Buffering..."); }));
+    EXPECT_TRUE(ShowsSplash(window, "Buffering..."));
     ASSERT_TRUE(SendRecord(connection, good));
     ASSERT_TRUE(WaitForTitle(window, FrameTitle(3, 1, "LUMT", "225.03")));
     EXPECT_TRUE(ShowsPicture(window, 320, 240, picture));
