@@ -136,6 +136,16 @@ static bool OpenDecoder(const WireConnectionHeader &header)
     return true;
 }
 
+// Room for a record's data and a zeroed tail: the codec is told the data's length, but a
+// bitstream reader often reads a word or more ahead of what it uses.
+static BYTE *AllocateReceiveBuffer(uint32_t length)
+{
+    BYTE *buffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, length + RECEIVE_BUFFER_TAIL));
+    if (buffer)
+        ZeroMemory(buffer + length, RECEIVE_BUFFER_TAIL);
+    return buffer;
+}
+
 // One record per pass until the stream ends, a length is refused or cannot be allocated,
 // or the viewer tells this receiver to stop.
 static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint32_t lengthLimit)
@@ -146,7 +156,7 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
             return;
         if (g_viewer.receiveBuffer)
             HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
-        g_viewer.receiveBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, length));
+        g_viewer.receiveBuffer = AllocateReceiveBuffer(length);
         if (!g_viewer.receiveBuffer || !ReadInFull(source, g_viewer.receiveBuffer, length))
             return;
         // A client count cut short shows at the next length.
@@ -154,7 +164,8 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
         BYTE *decoded;
         {
             ViewLock lock;
-            decoded = g_viewer.decodedFrame = DecompressFrame(g_viewer.decoderStream, g_viewer.receiveBuffer, 0);
+            decoded = g_viewer.decodedFrame =
+                DecompressFrameEx(g_viewer.decoderStream, g_viewer.receiveBuffer, length, 0);
         }
         if (decoded)
             RepaintWindow();

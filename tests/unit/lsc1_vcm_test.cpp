@@ -256,7 +256,7 @@ TEST(Lsc1Vcm, StreamsThroughCorvaneBitExact)
                 BYTE *coded = CompressFrame(c, picture.data(), i % 10 == 0, 1000);
                 ASSERT_NE(nullptr, coded) << "frame " << i;
                 std::vector<BYTE> wire(coded, coded + GetBufferSize(c));
-                BYTE *decoded = DecompressFrame(d, wire.data(), 0);
+                BYTE *decoded = DecompressFrameEx(d, wire.data(), static_cast<DWORD>(wire.size()), 0);
                 ASSERT_NE(nullptr, decoded) << "frame " << i;
                 EXPECT_EQ(0, memcmp(decoded, picture.data(), picture.size())) << "frame " << i;
             }

@@ -3,6 +3,8 @@
 // idling without viewers, and a viewer that stops reading.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <functional>
 
 #include "lumora_session.h"
@@ -203,6 +205,38 @@ TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
         ASSERT_TRUE(ReadRecord(reader, &record));
         EXPECT_EQ(1u, record.clientCount);
     }
+}
+
+// A codec that claims, for one frame, more bytes than its buffer holds: that frame is not
+// sent, no record carries more than a real frame, the viewer stays connected, and the frame
+// made next (with the same frame number, since the failed one did not count) is a key frame.
+#define LIED_FRAME 3
+
+TEST(LumoraStream, FrameWhoseLengthTheCodecLiesAboutIsSkippedAndTheViewerStays)
+{
+    char number[8];
+    snprintf(number, sizeof number, "%d", LIED_FRAME);
+    SetEnvironmentVariableA(TESTCODEC_LIE_VARIABLE, number);
+    ServerProcess server;
+    SetEnvironmentVariableA(TESTCODEC_LIE_VARIABLE, NULL);
+    StartWithTestCodec(server);
+    Viewer viewer;
+    ConnectAndReadHeader(&viewer);
+    int previous = -1;
+    bool liedFrameSeen = false;
+    ReadUntil(
+        viewer, KEY_FRAME_TEST_MS, [](const Record &r) { return FrameOf(r).frameNumber > LIED_FRAME + 1; },
+        [&](const Record &r) {
+            TestFrameHeader frame = FrameOf(r);
+            EXPECT_EQ(sizeof frame + RAW_FRAME_BYTES, r.length) << "frame " << frame.frameNumber;
+            EXPECT_GT(frame.frameNumber, previous) << "a frame number sent twice";
+            if (frame.frameNumber == LIED_FRAME) {
+                EXPECT_EQ(1u, frame.keyRequested) << "the frame after the failed one is no key frame";
+                liedFrameSeen = true;
+            }
+            previous = frame.frameNumber;
+        });
+    EXPECT_TRUE(liedFrameSeen);
 }
 
 } // namespace
