@@ -72,6 +72,22 @@ std::string FrameTitle(unsigned frame, unsigned clients, const char *fourcc, con
     return title;
 }
 
+::testing::AssertionResult ShowsSplash(HWND window, const char *status)
+{
+    std::string difference = FirstDifference(ExpectedSplash(status), CaptureClient(window, 320, 240), 320);
+    if (difference.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the splash with \"" << status << "\": " << difference;
+}
+
+::testing::AssertionResult ShowsPicture(HWND window, LONG width, LONG height, const std::vector<BYTE> &picture)
+{
+    std::string difference = FirstDifference(picture, CaptureClient(window, width, height), width);
+    if (difference.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the frame: " << difference;
+}
+
 ::testing::AssertionResult WaitForTitle(HWND window, const std::string &title, DWORD milliseconds)
 {
     std::string last;

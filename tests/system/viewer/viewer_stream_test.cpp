@@ -9,22 +9,6 @@ namespace {
 const char kConnectFailed[] =
     "Could not connect to the destination host. Maybe Lumora 3 Server is not running on the host you selected.";
 
-::testing::AssertionResult ShowsSplash(HWND window, const char *status)
-{
-    std::string difference = FirstDifference(ExpectedSplash(status), CaptureClient(window, 320, 240), 320);
-    if (difference.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not the splash with \"" << status << "\": " << difference;
-}
-
-::testing::AssertionResult ShowsPicture(HWND window, LONG width, LONG height, const std::vector<BYTE> &picture)
-{
-    std::string difference = FirstDifference(picture, CaptureClient(window, width, height), width);
-    if (difference.empty())
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "not the frame: " << difference;
-}
-
 TEST_F(ViewerTest, NoServerFailsWithItsMessageAndKeepsTheWindow)
 {
     closesocket(listener);
