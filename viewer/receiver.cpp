@@ -178,7 +178,8 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
     }
 }
 
-DWORD WINAPI ReceiverThread(LPVOID)
+// Set-up, header and decoder, then the records: the receiver from start to end.
+static void Receive()
 {
     g_viewer.frameCount = 0;
     SOCKET s = OpenSocket();
@@ -196,7 +197,7 @@ DWORD WINAPI ReceiverThread(LPVOID)
     RepaintWindow();
     if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ConnectionFailed();
-        return 0;
+        return;
     }
 
     SetTitle("Lumora 3 Viewer - Initializing...");
@@ -206,13 +207,13 @@ DWORD WINAPI ReceiverThread(LPVOID)
     WireConnectionHeader header;
     if (!ReadConnectionHeader(source, &header)) {
         EndOfStream();
-        return 0;
+        return;
     }
     char fourccText[5];
     FourccText(header.fourcc, fourccText);
     if (!OpenDecoder(header)) {
         DecoderMissing(fourccText);
-        return 0;
+        return;
     }
     ResizeAndCenterWindow(g_viewer.rawFormat.biWidth, g_viewer.rawFormat.biHeight);
     char title[160];
@@ -221,5 +222,16 @@ DWORD WINAPI ReceiverThread(LPVOID)
 
     ReceiveFrames(source, fourccText, RecordLengthLimit(header.rawFormat));
     EndOfStream();
+}
+
+// No exception may unwind into the system's thread start: the stream ends as at any other
+// failure.
+DWORD WINAPI ReceiverThread(LPVOID)
+{
+    try {
+        Receive();
+    } catch (...) {
+        EndOfStream();
+    }
     return 0;
 }
