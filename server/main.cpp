@@ -15,8 +15,9 @@
 #define BALLOON_SHELL_MAJOR 5
 // Under Wine each sender thread takes about 2 MB of the 4 GB that a large-address-aware
 // 32-bit program has, whatever its stack (see the README), and CreateThread fails after
-// about 1,900 of them. Beyond this many viewers a new connection is closed at once, which
-// leaves room for the frames, the heap and what "Select..." and the codecs' dialogs load.
+// about 1,860 of them. Beyond this many viewers a new connection is closed at once, which
+// leaves about 500 MB for the frames, the heap and what "Select..." and the codecs'
+// dialogs load.
 #define MAX_VIEWERS 1600
 // A sender needs only a few kilobytes of stack; a small reservation leaves the address
 // space to the viewers.
