@@ -24,8 +24,9 @@ bool OpenCapture(Capture *c);
 // The screen window around the pointer into the capture buffer; needs no lock.
 void CopyScreenWindow(const Capture *c);
 
-// Under frameLock: compresses the capture buffer with the key-frame rule and publishes the
-// frame. No frame when the lock cannot be had in time or there is no stream.
+// Takes frameLock for as long as it compresses the capture buffer with the key-frame rule
+// and publishes the frame. No frame when the lock cannot be had within a second or there
+// is no stream.
 void CompressAndPublish(Capture *c);
 
 // Releases what OpenCapture made, closes the stream and withdraws its frame; running
