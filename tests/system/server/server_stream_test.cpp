@@ -14,21 +14,6 @@ namespace {
 // Frames are a little more than a second apart: enough for the tenth frame and a bit.
 #define KEY_FRAME_TEST_MS 40000
 
-void StartWithTestCodec(ServerProcess &server)
-{
-    ASSERT_TRUE(server.program.process);
-    ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
-}
-
-void ConnectAndReadHeader(Viewer *viewer)
-{
-    Connect(viewer);
-    ASSERT_NE(INVALID_SOCKET, viewer->socket);
-    std::vector<BYTE> header;
-    ASSERT_TRUE(ReadHeader(*viewer, &header));
-    ASSERT_EQ(TestCodecHeaderBytes(), header);
-}
-
 // Reads records until one satisfies the test, checking the rule on every record on the way.
 void ReadUntil(const Viewer &viewer, DWORD milliseconds, const std::function<bool(const Record &)> &until,
                const std::function<void(const Record &)> &check)
@@ -174,8 +159,8 @@ TEST(LumoraStream, NoViewerNoFrames)
     EXPECT_EQ(1u, record.clientCount);
 }
 
-// A viewer that takes no data fills its connection within a few frames; the send that
-// then blocks is bounded, its connection ends, and the other viewer goes on receiving.
+// A viewer that takes no data fills its connection within a few frames; the record that
+// then cannot go out is bounded, its connection ends, and the other viewer goes on receiving.
 #define STALL_WAIT_MS 30000
 
 TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
@@ -184,14 +169,8 @@ TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
     StartWithTestCodec(server);
     // A tiny receive window, so that little of the stream waits in the test's own buffers.
     Viewer stalled;
-    stalled.socket = socket(AF_INET, SOCK_STREAM, 0);
-    int tiny = 1;
-    setsockopt(stalled.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&tiny), sizeof tiny);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LUMORA_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(stalled.socket, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    stalled.socket = ConnectWithReceiveBuffer(1);
+    ASSERT_NE(INVALID_SOCKET, stalled.socket);
     Viewer reader;
     ConnectAndReadHeader(&reader);
 
