@@ -235,17 +235,22 @@ void CloseCapture(Capture *c)
     g_server.running = false;
 }
 
+// No exception may unwind into the system's thread start: capture ends as when the chooser
+// is cancelled.
 DWORD WINAPI CaptureThread(LPVOID)
 {
     Capture capture = {};
     // Without a capture buffer there is nothing to capture into: the thread ends as if
     // the chooser had been cancelled.
-    if (OpenCapture(&capture) && SetUpStream()) {
-        ShowStartupBalloon();
-        while (g_server.running) {
-            CapturePass(&capture);
-            Sleep(CAPTURE_PERIOD_MS);
+    try {
+        if (OpenCapture(&capture) && SetUpStream()) {
+            ShowStartupBalloon();
+            while (g_server.running) {
+                CapturePass(&capture);
+                Sleep(CAPTURE_PERIOD_MS);
+            }
         }
+    } catch (...) {
     }
     CloseCapture(&capture);
     return 0;

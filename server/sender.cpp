@@ -165,17 +165,22 @@ static void SendFrames(Sender *s)
     }
 }
 
-// The main thread counted this viewer in clientCount before it started the thread.
+// The main thread counted this viewer in clientCount before it started the thread. No
+// exception may unwind into the system's thread start: the connection ends as at any other
+// failure.
 DWORD WINAPI SenderThread(LPVOID socketParam)
 {
     Sender s = {};
     s.socket = reinterpret_cast<SOCKET>(socketParam);
     u_long nonBlocking = 1;
     ioctlsocket(s.socket, FIONBIO, &nonBlocking);
-    if (WaitForStream(&s.header) && SendHeader(&s)) {
-        g_server.keyFrameRequested = true;
-        if (g_server.running)
-            SendFrames(&s);
+    try {
+        if (WaitForStream(&s.header) && SendHeader(&s)) {
+            g_server.keyFrameRequested = true;
+            if (g_server.running)
+                SendFrames(&s);
+        }
+    } catch (...) {
     }
     closesocket(s.socket);
     --g_server.clientCount;
