@@ -3,6 +3,8 @@
 #include "corvane.h"
 #include "imagesize.h"
 
+#include <stdint.h>
+
 #include <algorithm>
 
 static void BuildRawFormat(BITMAPINFOHEADER *format, LONG width, LONG height, DWORD bitCount,
@@ -43,15 +45,32 @@ static const ModeMessages kCompressMessages = {ICMODE_COMPRESS, ICM_COMPRESS_QUE
 static const ModeMessages kDecompressMessages = {ICMODE_DECOMPRESS, ICM_DECOMPRESS_QUERY,
                                                  ICM_DECOMPRESS_GET_FORMAT, ICM_DECOMPRESS_BEGIN};
 
+// The most that a compressor may name as its largest frame: 16 times the raw picture, with
+// room besides for the fixed overhead of a frame of a tiny picture, and never beyond 64 MiB.
+#define LARGEST_FRAME_CAP (64u << 20)
+#define LARGEST_FRAME_OVERHEAD 65536u
+
+// An error, nothing, or a size no frame of this picture needs: a buffer sized by it would be
+// absurd, or too small for what the codec then writes.
+static bool LargestFrameSane(LRESULT largest, DWORD imageSize)
+{
+    if (largest <= 0)
+        return false;
+    uint64_t bound = std::min<uint64_t>(LARGEST_FRAME_CAP, 16ull * imageSize + LARGEST_FRAME_OVERHEAD);
+    return static_cast<uint64_t>(largest) <= bound;
+}
+
 // Sizes the output buffer: a compressor names its largest frame, which also stands in the
-// coded format; a decompressor's picture takes the larger of its own size and ours.
+// coded format; a decompressor's picture takes the larger of its own size and ours. 0 when
+// the codec's answer cannot size a buffer.
 static DWORD SizeOutputBuffer(CodecStream *s, DWORD imageSize)
 {
     if (s->mode == STREAM_COMPRESS) {
-        DWORD largest = static_cast<DWORD>(
-            Send(s->hic, ICM_COMPRESS_GET_SIZE, &s->rawFormat, &s->codedFormat));
-        s->codedFormat.biSizeImage = largest;
-        return largest;
+        LRESULT largest = Send(s->hic, ICM_COMPRESS_GET_SIZE, &s->rawFormat, &s->codedFormat);
+        if (!LargestFrameSane(largest, imageSize))
+            return 0;
+        s->codedFormat.biSizeImage = static_cast<DWORD>(largest);
+        return s->codedFormat.biSizeImage;
     }
     return std::max(s->rawFormat.biSizeImage, imageSize);
 }
@@ -149,11 +168,15 @@ CORVANE_API BITMAPINFOHEADER *CORVANE_CALL GetCompressedBITMAPINFO(HSTREAM s)
     return s ? &s->codedFormat : NULL;
 }
 
+// A length that a codec wrote beyond the buffer is never reported: a caller would send or
+// read that many bytes from it.
 CORVANE_API DWORD CORVANE_CALL GetBufferSize(HSTREAM s)
 {
     if (!s || !s->outputBuffer)
         return 0;
-    return s->mode == STREAM_COMPRESS ? s->codedFormat.biSizeImage : s->rawFormat.biSizeImage;
+    if (s->mode != STREAM_COMPRESS)
+        return s->rawFormat.biSizeImage;
+    return s->codedFormat.biSizeImage <= s->outputBufferSize ? s->codedFormat.biSizeImage : 0;
 }
 
 CORVANE_API BYTE *CORVANE_CALL GetBuffer(HSTREAM s)
@@ -192,7 +215,10 @@ CORVANE_API BYTE *CORVANE_CALL CompressFrame(HSTREAM s, const BYTE *frame, DWORD
                               s->outputBuffer, &s->rawFormat, const_cast<BYTE *>(frame), &chunkId,
                               &frameFlags, s->frameNumber, 0, quality, previousFormat,
                               s->previousFrame);
-    if (result != ICERR_OK) {
+    // A codec that claims no bytes, or more than the buffer holds, has failed on the frame
+    // as surely as one that says so.
+    DWORD produced = s->codedFormat.biSizeImage;
+    if (result != ICERR_OK || produced == 0 || produced > s->outputBufferSize) {
         SetLastError(STREAMERR_CODECFAILED);
         return NULL;
     }
@@ -205,17 +231,15 @@ CORVANE_API BYTE *CORVANE_CALL CompressFrame(HSTREAM s, const BYTE *frame, DWORD
     return s->outputBuffer;
 }
 
-CORVANE_API BYTE *CORVANE_CALL DecompressFrame(HSTREAM s, const BYTE *data, DWORD hurryUp)
+// The input format is the one the codec reads the frame with; the caller has checked the
+// stream and the data pointer.
+static BYTE *Decompress(CodecStream *s, const BYTE *data, BITMAPINFOHEADER *inputFormat, DWORD hurryUp)
 {
-    if (!s || !data || !s->begun) {
-        SetLastError(STREAMERR_BADPARAM);
-        return NULL;
-    }
     if (!EnsureOutputBuffer(s)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return NULL;
     }
-    DWORD result = ICDecompress(s->hic, hurryUp ? ICDECOMPRESS_HURRYUP : 0, &s->codedFormat,
+    DWORD result = ICDecompress(s->hic, hurryUp ? ICDECOMPRESS_HURRYUP : 0, inputFormat,
                                 const_cast<BYTE *>(data), &s->rawFormat, s->outputBuffer);
     if (result != ICERR_OK) {
         SetLastError(STREAMERR_CODECFAILED);
@@ -223,6 +247,30 @@ CORVANE_API BYTE *CORVANE_CALL DecompressFrame(HSTREAM s, const BYTE *data, DWOR
     }
     s->frameNumber++;
     return s->outputBuffer;
+}
+
+// No length goes with the data: the codec finds the frame's end from the frame itself.
+CORVANE_API BYTE *CORVANE_CALL DecompressFrame(HSTREAM s, const BYTE *data, DWORD hurryUp)
+{
+    if (!s || !data || !s->begun) {
+        SetLastError(STREAMERR_BADPARAM);
+        return NULL;
+    }
+    return Decompress(s, data, &s->codedFormat, hurryUp);
+}
+
+// The frame's length goes to the codec as the input format's biSizeImage, as Video for
+// Windows hosts state it, so that a codec reads no further than the bytes that came. 0 is
+// refused: to a codec it means "length unknown".
+CORVANE_API BYTE *CORVANE_CALL DecompressFrameEx(HSTREAM s, const BYTE *data, DWORD length, DWORD hurryUp)
+{
+    if (!s || !data || !s->begun || length == 0) {
+        SetLastError(STREAMERR_BADPARAM);
+        return NULL;
+    }
+    BITMAPINFOHEADER inputFormat = s->codedFormat;
+    inputFormat.biSizeImage = length;
+    return Decompress(s, data, &inputFormat, hurryUp);
 }
 
 CORVANE_API DWORD CORVANE_CALL ConfigureCompressor(HSTREAM s, HWND owner)

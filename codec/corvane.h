@@ -1,4 +1,4 @@
-// Corvane.dll: one installed Video Compression Manager codec behind twelve plain-named
+// Corvane.dll: one installed Video Compression Manager codec behind thirteen plain-named
 // functions. The one header that the programs and the tests include.
 #ifndef CORVANE_H
 #define CORVANE_H
@@ -53,6 +53,9 @@ CORVANE_API DWORD CORVANE_CALL GetCompression(HSTREAM stream);
 CORVANE_API BYTE *CORVANE_CALL CompressFrame(HSTREAM stream, const BYTE *frame, DWORD keyFrame,
                                              DWORD quality);
 CORVANE_API BYTE *CORVANE_CALL DecompressFrame(HSTREAM stream, const BYTE *data, DWORD hurryUp);
+// DecompressFrame for a frame of `length` bytes (not 0): the codec reads no further.
+CORVANE_API BYTE *CORVANE_CALL DecompressFrameEx(HSTREAM stream, const BYTE *data, DWORD length,
+                                                 DWORD hurryUp);
 CORVANE_API DWORD CORVANE_CALL ConfigureCompressor(HSTREAM stream, HWND owner);
 CORVANE_API DWORD CORVANE_CALL GetFCC(const char *characters);
 CORVANE_API DWORD CORVANE_CALL GetDefaultCompressor(void);

@@ -10,18 +10,11 @@
 #include "state.h"
 
 #define CAPTURE_PERIOD_MS 1000
+// Senders hold frameLock only to take a reference to the frame, and the dialog only to
+// replace the stream: a pass that cannot have it within this time gives up its frame
+// rather than wait behind whatever holds it, and the next pass tries again.
+#define CAPTURE_LOCK_WAIT_MS 1000
 #define CHOOSER_PRESET mmioFOURCC('D', 'I', 'V', 'X')
-
-// The thread's own GDI objects and buffer, made once and reused for every frame.
-struct Capture {
-    LONG screenWidth;
-    LONG screenHeight;
-    HDC captureDC;
-    HBITMAP captureBitmap;
-    HGDIOBJ replaced;
-    BYTE *captureBuffer;
-    DWORD captureCount;
-};
 
 // The codec settings made in the chooser, on their way to the stream's codec instance.
 struct StateBlock {
@@ -42,7 +35,7 @@ static void SetUpCaptureHeader()
     header.biSizeImage = ImageSize(CAPTURE_WIDTH, CAPTURE_HEIGHT, static_cast<uint32_t>(g_server.bitDepth));
 }
 
-static void OpenCapture(Capture *c)
+bool OpenCapture(Capture *c)
 {
     c->screenWidth = GetSystemMetrics(SM_CXSCREEN);
     c->screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -53,6 +46,7 @@ static void OpenCapture(Capture *c)
     ReleaseDC(NULL, screen);
     SetUpCaptureHeader();
     c->captureBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, g_server.captureHeader.biSizeImage));
+    return c->captureBuffer != NULL;
 }
 
 // Reads the settings that the user made in the chooser through the codec's own dialog.
@@ -172,7 +166,7 @@ static void ShowStartupBalloon()
     Shell_NotifyIconA(NIM_MODIFY, &icon);
 }
 
-static void CopyScreenWindow(const Capture *c)
+void CopyScreenWindow(const Capture *c)
 {
     HDC screen = GetDC(NULL);
     POINT pointer = {0, 0};
@@ -184,30 +178,37 @@ static void CopyScreenWindow(const Capture *c)
     ReleaseDC(NULL, screen);
 }
 
-// Holding frameLock. A frame the codec failed on is withdrawn rather than published: its
-// bytes are not to be trusted, and a length without data would end every connection. The
-// next frame is then a key frame, since a viewer holds no reference for a delta against
-// what it never got.
-static void CompressAndPublish(Capture *c)
+// Holding frameLock. A frame the codec failed on, or one that cannot be copied, is
+// withdrawn rather than published: its bytes are not to be trusted, and a length without
+// data would end every connection. The next frame is then a key frame, since a viewer
+// holds no reference for a delta against what it never got.
+static void CompressCurrentStream(Capture *c)
 {
-    g_server.frameIsKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
-    CopyScreenWindow(c);
-    BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, g_server.frameIsKey, CAPTURE_QUALITY);
-    if (!data) {
-        g_server.frameData = NULL;
-        g_server.frameLength = 0;
+    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
+    BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, isKey, CAPTURE_QUALITY);
+    DWORD length = data ? GetBufferSize(g_server.codecStream) : 0;
+    Frame *frame = length ? CopyFrame(data, length, isKey, FrameTickOf(GetTickCount())) : NULL;
+    PublishFrame(frame);
+    if (!frame) {
         g_server.keyFrameRequested = true;
         return;
     }
-    g_server.frameData = data;
-    g_server.frameLength = GetBufferSize(g_server.codecStream);
     c->captureCount++;
-    g_server.frameTick = FrameTickOf(GetTickCount());
     g_server.keyFrameRequested = false;
 }
 
+// A stream lost in a failed replacement gives no frame.
+void CompressAndPublish(Capture *c)
+{
+    if (!TakeFrameLock(CAPTURE_LOCK_WAIT_MS))
+        return;
+    if (g_server.codecStream)
+        CompressCurrentStream(c);
+    ReleaseFrameLock();
+}
+
 // One pass: with no viewer, only note that the next frame must be a key frame; otherwise
-// make a frame and publish it. A stream lost in a failed replacement gives no frame.
+// make a frame and publish it.
 static void CapturePass(Capture *c)
 {
     if (g_server.clientCount == 0) {
@@ -215,24 +216,21 @@ static void CapturePass(Capture *c)
         g_server.keyFrameRequested = true;
         return;
     }
-    if (!TakeFrameLock(INFINITE))
-        return;
-    if (g_server.codecStream)
-        CompressAndPublish(c);
-    ReleaseFrameLock();
+    CopyScreenWindow(c);
+    CompressAndPublish(c);
 }
 
 // Withdraws the current frame in the same hold of the lock that closes its stream, so
-// that no sender sends from the released buffer.
-static void CloseCapture(Capture *c)
+// that no sender takes a frame of a stream that is gone; a sender still sending one holds
+// its own reference to the copy.
+void CloseCapture(Capture *c)
 {
     if (c->captureBuffer)
         HeapFree(GetProcessHeap(), 0, c->captureBuffer);
     if (TakeFrameLock(INFINITE)) {
         CloseStream(g_server.codecStream);
         g_server.codecStream = NULL;
-        g_server.frameData = NULL;
-        g_server.frameLength = 0;
+        PublishFrame(NULL);
         ReleaseFrameLock();
     }
     SelectObject(c->captureDC, c->replaced);
@@ -241,18 +239,22 @@ static void CloseCapture(Capture *c)
     g_server.running = false;
 }
 
+// No exception may unwind into the system's thread start: capture ends as when the chooser
+// is cancelled.
 DWORD WINAPI CaptureThread(LPVOID)
 {
     Capture capture = {};
-    OpenCapture(&capture);
     // Without a capture buffer there is nothing to capture into: the thread ends as if
     // the chooser had been cancelled.
-    if (capture.captureBuffer && SetUpStream()) {
-        ShowStartupBalloon();
-        while (g_server.running) {
-            CapturePass(&capture);
-            Sleep(CAPTURE_PERIOD_MS);
+    try {
+        if (OpenCapture(&capture) && SetUpStream()) {
+            ShowStartupBalloon();
+            while (g_server.running) {
+                CapturePass(&capture);
+                Sleep(CAPTURE_PERIOD_MS);
+            }
         }
+    } catch (...) {
     }
     CloseCapture(&capture);
     return 0;

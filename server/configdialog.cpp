@@ -80,9 +80,10 @@ static void ReadCodecInfo()
         ICGetInfo(g_server.codecStream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
 }
 
-// The published frame lies in the old stream's output buffer, so it is withdrawn in the
-// same hold of the lock that closes the stream. A codec that cannot make the stream gives
-// way to the one that ran before, made anew with the settings it had.
+// The published frame is the old stream's, so it is withdrawn in the same hold of the lock
+// that closes the stream; a sender still sending it holds its own reference to the copy.
+// A codec that cannot make the stream gives way to the one that ran before, made anew
+// with the settings it had.
 SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSize)
 {
     if (!TakeFrameLock(CONFIG_LOCK_WAIT))
@@ -91,8 +92,7 @@ SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSi
     bool hadStream = g_server.codecStream != NULL;
     CodecState previous = GetCodecState(hadStream ? g_server.codecStream->hic : NULL);
     CloseStream(g_server.codecStream);
-    g_server.frameData = NULL;
-    g_server.frameLength = 0;
+    PublishFrame(NULL);
     SwapOutcome outcome = SWAP_DONE;
     g_server.codecStream = OpenCaptureStream(fourcc, settings, settingsSize);
     if (!g_server.codecStream) {

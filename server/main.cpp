@@ -9,8 +9,19 @@
 #include "state.h"
 #include "tray.h"
 
-#define LISTEN_BACKLOG 1
+// A burst of viewers connecting at once waits in the system's queue until it is accepted;
+// with a shorter queue the system leaves the surplus half open, unserved and unrefused.
+#define LISTEN_BACKLOG SOMAXCONN
 #define BALLOON_SHELL_MAJOR 5
+// Under Wine each sender thread takes about 2 MB of the 4 GB that a large-address-aware
+// 32-bit program has, whatever its stack (see the README), and CreateThread fails after
+// about 1,860 of them. Beyond this many viewers a new connection is closed at once, which
+// leaves about 500 MB for the frames, the heap and what "Select..." and the codecs'
+// dialogs load.
+#define MAX_VIEWERS 1600
+// A sender needs only a few kilobytes of stack; a small reservation leaves the address
+// space to the viewers.
+#define SENDER_STACK_RESERVE (64 * 1024)
 
 // False when another server process holds the name.
 static bool CreateFrameLock()
@@ -44,13 +55,27 @@ static bool ShellShowsBalloons()
     return supported;
 }
 
-static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param)
+// A stackReserve of 0 gives the program's default stack.
+static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param, SIZE_T stackReserve = 0)
 {
-    HANDLE thread = CreateThread(NULL, 0, procedure, param, 0, NULL);
+    HANDLE thread = CreateThread(NULL, stackReserve, procedure, param,
+                                 stackReserve ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, NULL);
     if (!thread)
         return false;
     CloseHandle(thread);
     return true;
+}
+
+// The viewer is counted before its sender starts, so that a burst cannot pass the limit
+// while the senders it started are still on their way. A connection that no sender
+// serves would stay open for nothing.
+static void AdmitViewer(SOCKET viewer)
+{
+    if (++g_server.clientCount > MAX_VIEWERS ||
+        !StartThread(SenderThread, reinterpret_cast<LPVOID>(viewer), SENDER_STACK_RESERVE)) {
+        --g_server.clientCount;
+        closesocket(viewer);
+    }
 }
 
 static SOCKET OpenListener()
@@ -79,9 +104,7 @@ static void AcceptViewers(SOCKET listener)
         SOCKET viewer = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
         if (viewer == INVALID_SOCKET)
             return;
-        // A connection that no sender serves would stay open for nothing.
-        if (!StartThread(SenderThread, reinterpret_cast<LPVOID>(viewer)))
-            closesocket(viewer);
+        AdmitViewer(viewer);
     }
 }
 

@@ -8,8 +8,8 @@
 #define STREAM_POLL_MS 50
 #define KEY_FRAME_POLL_MS 10
 #define SENDER_PERIOD_MS 500
-// A viewer that stops reading holds frameLock for the length of one send at most; the
-// bound lies below the 7000 ms for which the configuration dialog waits for the lock.
+// A viewer that cannot take a whole record within this time, counted from the moment a
+// frame is there for it, is closed. No other thread waits for it meanwhile.
 #define RECORD_SEND_TIMEOUT_MS 5000
 
 struct Sender {
@@ -41,37 +41,63 @@ static bool WaitForStream(ConnectionHeader *header)
     }
 }
 
-// The header's sends are not checked: a broken connection shows at the first record.
-static void SendHeader(const Sender *s)
+// False once the deadline has passed, or when select fails.
+static bool WaitUntilWritable(SOCKET socket, DWORD deadline)
 {
-    WireItem items[CONNECTION_HEADER_ITEMS];
-    ConnectionHeaderItems(&s->header, items);
-    for (const WireItem &item : items)
-        send(s->socket, static_cast<const char *>(item.bytes), static_cast<int>(item.size), 0);
-}
-
-static bool WaitUntilWritable(SOCKET socket)
-{
+    LONG left = static_cast<LONG>(deadline - GetTickCount());
+    if (left <= 0)
+        return false;
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(socket, &writable);
-    return select(0, NULL, &writable, NULL, NULL) == 1;
+    timeval wait = {left / 1000, (left % 1000) * 1000};
+    return select(0, NULL, &writable, NULL, &wait) == 1;
 }
 
-// Holding frameLock. Every item must go out whole; a frame without data cannot.
-static bool SendRecord(SOCKET socket)
+// The socket does not block: an item goes out in as many pieces as the viewer's pace
+// needs, the same bytes as one blocking send would give.
+static bool SendItem(SOCKET socket, const WireItem &item, DWORD deadline)
 {
-    DWORD length = g_server.frameLength;
-    DWORD count = static_cast<DWORD>(g_server.clientCount);
-    WireItem items[FRAME_RECORD_ITEMS];
-    FrameRecordItems(&length, g_server.frameData, &count, items);
-    for (const WireItem &item : items) {
-        if (!item.bytes ||
-            send(socket, static_cast<const char *>(item.bytes), static_cast<int>(item.size), 0) !=
-                static_cast<int>(item.size))
+    const char *bytes = static_cast<const char *>(item.bytes);
+    int left = static_cast<int>(item.size);
+    while (left > 0) {
+        int sent = send(socket, bytes, left, 0);
+        if (sent > 0) {
+            bytes += sent;
+            left -= sent;
+        } else if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !WaitUntilWritable(socket, deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool SendItems(SOCKET socket, const WireItem *items, int count, DWORD deadline)
+{
+    for (int i = 0; i < count; i++) {
+        if (!SendItem(socket, items[i], deadline))
             return false;
     }
     return true;
+}
+
+// Unlike a blocking send, a piece of the header left unsent would put the stream out of
+// step: a viewer that cannot take the header in time is closed.
+static bool SendHeader(const Sender *s)
+{
+    WireItem items[CONNECTION_HEADER_ITEMS];
+    ConnectionHeaderItems(&s->header, items);
+    return SendItems(s->socket, items, CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
+}
+
+// Without the lock, from the sender's own reference to the frame.
+static bool SendRecord(SOCKET socket, const Frame *frame, DWORD deadline)
+{
+    DWORD length = frame->length;
+    DWORD count = static_cast<DWORD>(g_server.clientCount);
+    WireItem items[FRAME_RECORD_ITEMS];
+    FrameRecordItems(&length, frame->bytes, &count, items);
+    return SendItems(socket, items, FRAME_RECORD_ITEMS, deadline);
 }
 
 // A replaced compressor whose frames the viewer's decoder cannot read ends the connection;
@@ -83,32 +109,47 @@ static bool StreamStillAnnounced(const Sender *s)
                                   GetCompressedBITMAPINFO(stream));
 }
 
-// Holding frameLock: the key-frame gate, then the record.
-static PassResult SendCurrentFrame(Sender *s)
+// Holding frameLock: the key-frame gate. A frame to send comes back with a reference of
+// the sender's own, so that it is sent after the lock is let go.
+static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
 {
     if (!StreamStillAnnounced(s))
         return PASS_END;
-    if (g_server.frameLength == 0)
+    Frame *frame = g_server.frame;
+    if (!frame)
         return PASS_DONE;
     if (!s->keySent) {
-        if (!g_server.frameIsKey) {
+        if (!frame->isKey) {
             g_server.keyFrameRequested = true;
             return PASS_AWAIT_KEY_FRAME;
         }
         s->keySent = true;
     }
-    s->lastTick = g_server.frameTick;
-    return SendRecord(s->socket) ? PASS_DONE : PASS_END;
+    s->lastTick = frame->tick;
+    HoldFrame(frame);
+    *taken = frame;
+    return PASS_DONE;
 }
 
+// The record's time starts before the wait for room in the connection, so the frame taken
+// is the newest one once the viewer can take data.
 static PassResult SendPass(Sender *s)
 {
-    if (!WaitUntilWritable(s->socket))
-        return PASS_END;
-    if (!IsNewerFrame(g_server.frameTick, s->lastTick) || !TakeFrameLock(INFINITE))
+    if (!IsNewerFrame(g_server.frameTick, s->lastTick))
         return PASS_DONE;
-    PassResult result = SendCurrentFrame(s);
+    DWORD deadline = GetTickCount() + RECORD_SEND_TIMEOUT_MS;
+    if (!WaitUntilWritable(s->socket, deadline))
+        return PASS_END;
+    if (!TakeFrameLock(INFINITE))
+        return PASS_DONE;
+    Frame *frame = NULL;
+    PassResult result = TakeCurrentFrame(s, &frame);
     ReleaseFrameLock();
+    if (frame) {
+        if (!SendRecord(s->socket, frame, deadline))
+            result = PASS_END;
+        DropFrame(frame);
+    }
     return result;
 }
 
@@ -124,18 +165,22 @@ static void SendFrames(Sender *s)
     }
 }
 
+// The main thread counted this viewer in clientCount before it started the thread. No
+// exception may unwind into the system's thread start: the connection ends as at any other
+// failure.
 DWORD WINAPI SenderThread(LPVOID socketParam)
 {
     Sender s = {};
     s.socket = reinterpret_cast<SOCKET>(socketParam);
-    ++g_server.clientCount;
-    DWORD timeout = RECORD_SEND_TIMEOUT_MS;
-    setsockopt(s.socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
-    if (WaitForStream(&s.header)) {
-        SendHeader(&s);
-        g_server.keyFrameRequested = true;
-        if (g_server.running)
-            SendFrames(&s);
+    u_long nonBlocking = 1;
+    ioctlsocket(s.socket, FIONBIO, &nonBlocking);
+    try {
+        if (WaitForStream(&s.header) && SendHeader(&s)) {
+            g_server.keyFrameRequested = true;
+            if (g_server.running)
+                SendFrames(&s);
+        }
+    } catch (...) {
     }
     closesocket(s.socket);
     --g_server.clientCount;

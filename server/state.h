@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "corvane.h"
+#include "frame.h"
 #include "framerules.h"
 
 #define SERVER_MUTEX_NAME "tavio3srv"
@@ -24,7 +25,8 @@ struct ServerState {
     std::atomic<bool> running;          // capture thread and main thread clear it; all read it
     HANDLE frameLock;                   // main thread creates it before any other thread
     HINSTANCE instance;                 // main thread, first; interface thread reads
-    std::atomic<LONG> clientCount;      // each sender: +1 first, -1 last; capture, senders, tray read
+    std::atomic<LONG> clientCount;      // main thread +1 for each sender it starts, the sender -1 last;
+                                        // main thread, capture, senders, tray read
 
     // Codec: codecStream, codecFourcc and codecInfo change together, under frameLock
     std::atomic<DWORD> codecFourcc;     // capture set-up, configuration dialog; senders, tray read
@@ -33,11 +35,12 @@ struct ServerState {
     LONG bitDepth;                      // never written after start
     BITMAPINFOHEADER captureHeader;     // capture set-up, fixed afterwards
 
-    // Current frame: written by the capture thread holding frameLock, read by senders
-    BYTE *frameData;                    // in codecStream's output buffer; null after a failure
-    DWORD frameLength;                  // 0: nothing to send
-    std::atomic<DWORD> frameTick;       // GetTickCount after compression; 0: no frame yet
-    bool frameIsKey;
+    // Current frame: replaced by the capture thread, withdrawn by the capture thread and the
+    // configuration dialog, always holding frameLock. Senders take a reference to it under
+    // frameLock and send from that reference without the lock.
+    Frame *frame;                       // null: nothing to send
+    std::atomic<DWORD> frameTick;       // the tick of the last frame published; 0: none yet;
+                                        // senders read it without the lock
     std::atomic<bool> keyFrameRequested; // set by senders, idle passes, the dialog; cleared by capture
 
     // Notification area
@@ -62,5 +65,10 @@ inline void ReleaseFrameLock()
 {
     ReleaseMutex(g_server.frameLock);
 }
+
+// Holding frameLock: the frame becomes the current one and frameTick its tick; null
+// withdraws the current frame and leaves frameTick. The publication's reference to the
+// frame before is dropped, which frees it unless a sender still sends it.
+void PublishFrame(Frame *frame);
 
 #endif

@@ -36,8 +36,7 @@ ConnectionHeader MakeConnectionHeader(DWORD fourcc, const BITMAPINFOHEADER *rawF
 // fourcc, rawFormat, codedFormat, lastTick, in that order.
 void ConnectionHeaderItems(const ConnectionHeader *header, WireItem items[CONNECTION_HEADER_ITEMS]);
 
-// A FrameRecord: the length, that many bytes of data, the viewer count. The data item's
-// bytes are null when the compression failed; such a record cannot be sent whole.
+// A FrameRecord: the length, that many bytes of data, the viewer count.
 void FrameRecordItems(const DWORD *length, const BYTE *data, const DWORD *clientCount,
                       WireItem items[FRAME_RECORD_ITEMS]);
 

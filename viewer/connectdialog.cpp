@@ -26,13 +26,18 @@ static INT_PTR OnCommand(HWND dialog, WORD id)
     return TRUE;
 }
 
-// hostName is read here without viewLock: this thread is its only writer.
+// hostName is read here without viewLock: this thread is its only writer. No exception may
+// unwind into the dialog manager: one ends here as a message handled.
 INT_PTR CALLBACK ConnectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    switch (message) {
-    case WM_INITDIALOG: SetDlgItemTextA(dialog, IDC_HOST, g_viewer.hostName); return TRUE;
-    case WM_SHOWWINDOW: SelectHostField(dialog); return TRUE;
-    case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam));
+    try {
+        switch (message) {
+        case WM_INITDIALOG: SetDlgItemTextA(dialog, IDC_HOST, g_viewer.hostName); return TRUE;
+        case WM_SHOWWINDOW: SelectHostField(dialog); return TRUE;
+        case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam));
+        }
+    } catch (...) {
+        return TRUE;
     }
     return FALSE;
 }

@@ -136,6 +136,16 @@ static bool OpenDecoder(const WireConnectionHeader &header)
     return true;
 }
 
+// Room for a record's data and a zeroed tail: the codec is told the data's length, but a
+// bitstream reader often reads a word or more ahead of what it uses.
+static BYTE *AllocateReceiveBuffer(uint32_t length)
+{
+    BYTE *buffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, length + RECEIVE_BUFFER_TAIL));
+    if (buffer)
+        ZeroMemory(buffer + length, RECEIVE_BUFFER_TAIL);
+    return buffer;
+}
+
 // One record per pass until the stream ends, a length is refused or cannot be allocated,
 // or the viewer tells this receiver to stop.
 static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint32_t lengthLimit)
@@ -146,7 +156,7 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
             return;
         if (g_viewer.receiveBuffer)
             HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
-        g_viewer.receiveBuffer = static_cast<BYTE *>(HeapAlloc(GetProcessHeap(), 0, length));
+        g_viewer.receiveBuffer = AllocateReceiveBuffer(length);
         if (!g_viewer.receiveBuffer || !ReadInFull(source, g_viewer.receiveBuffer, length))
             return;
         // A client count cut short shows at the next length.
@@ -154,7 +164,8 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
         BYTE *decoded;
         {
             ViewLock lock;
-            decoded = g_viewer.decodedFrame = DecompressFrame(g_viewer.decoderStream, g_viewer.receiveBuffer, 0);
+            decoded = g_viewer.decodedFrame =
+                DecompressFrameEx(g_viewer.decoderStream, g_viewer.receiveBuffer, length, 0);
         }
         if (decoded)
             RepaintWindow();
@@ -167,7 +178,8 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
     }
 }
 
-DWORD WINAPI ReceiverThread(LPVOID)
+// Set-up, header and decoder, then the records: the receiver from start to end.
+static void Receive()
 {
     g_viewer.frameCount = 0;
     SOCKET s = OpenSocket();
@@ -185,7 +197,7 @@ DWORD WINAPI ReceiverThread(LPVOID)
     RepaintWindow();
     if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ConnectionFailed();
-        return 0;
+        return;
     }
 
     SetTitle("Lumora 3 Viewer - Initializing...");
@@ -195,13 +207,13 @@ DWORD WINAPI ReceiverThread(LPVOID)
     WireConnectionHeader header;
     if (!ReadConnectionHeader(source, &header)) {
         EndOfStream();
-        return 0;
+        return;
     }
     char fourccText[5];
     FourccText(header.fourcc, fourccText);
     if (!OpenDecoder(header)) {
         DecoderMissing(fourccText);
-        return 0;
+        return;
     }
     ResizeAndCenterWindow(g_viewer.rawFormat.biWidth, g_viewer.rawFormat.biHeight);
     char title[160];
@@ -210,5 +222,16 @@ DWORD WINAPI ReceiverThread(LPVOID)
 
     ReceiveFrames(source, fourccText, RecordLengthLimit(header.rawFormat));
     EndOfStream();
+}
+
+// No exception may unwind into the system's thread start: the stream ends as at any other
+// failure.
+DWORD WINAPI ReceiverThread(LPVOID)
+{
+    try {
+        Receive();
+    } catch (...) {
+        EndOfStream();
+    }
     return 0;
 }

@@ -21,6 +21,8 @@
 #define HOST_NAME_SIZE 100
 #define STATUS_TEXT_SIZE 100
 #define RECEIVER_EXIT_WAIT 5000
+// Zeroed bytes behind every record's data in receiveBuffer.
+#define RECEIVE_BUFFER_TAIL 64
 
 struct ViewerState {
     // Window thread, before any receiver starts; read by the receiver and the painter
@@ -51,7 +53,7 @@ struct ViewerState {
 
     // Receiver only
     HSTREAM decoderStream;
-    BYTE *receiveBuffer;
+    BYTE *receiveBuffer;         // the record's data, then RECEIVE_BUFFER_TAIL zeroed bytes
     DWORD frameCount;
     DWORD lastClientCount;
     FrameSizeAverage frameSizes; // never reset: the average runs over the program's connections

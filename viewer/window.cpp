@@ -151,13 +151,19 @@ static void OnPaint(HWND window)
     EndPaint(window, &paint);
 }
 
+// No exception may unwind into the system's message dispatch: one ends here as a message
+// handled.
 LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CREATE: OnCreate(window); break;
-    case WM_PAINT: OnPaint(window); break;
-    case WM_SYSCOMMAND: if ((wParam & 0xFFF0) == IDM_CONNECT) OnConnectCommand(window); break;
-    case WM_DESTROY: PostQuitMessage(0); return 0;
+    try {
+        switch (message) {
+        case WM_CREATE: OnCreate(window); break;
+        case WM_PAINT: OnPaint(window); break;
+        case WM_SYSCOMMAND: if ((wParam & 0xFFF0) == IDM_CONNECT) OnConnectCommand(window); break;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        }
+    } catch (...) {
+        return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

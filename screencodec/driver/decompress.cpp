@@ -15,6 +15,14 @@ bool Accepts(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geomet
     return !out || (Lsc1RawGeometry(out, &raw) && Lsc1SameGeometry(*g, raw));
 }
 
+// How far the decoder may read: the frame's stated length, and never beyond the largest
+// frame, whatever a host states.
+uint32_t InputBound(const BITMAPINFOHEADER *in, const Lsc1Geometry &g)
+{
+    uint32_t largest = Lsc1MaxFrameBytes(g);
+    return in->biSizeImage != 0 && in->biSizeImage < largest ? in->biSizeImage : largest;
+}
+
 } // namespace
 
 LRESULT Lsc1DecompressQuery(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
@@ -53,8 +61,9 @@ LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, cons
     return ICERR_OK;
 }
 
-// ICDecompress passes no input length: the decoder may read as far as the largest frame of
-// this geometry, and no further than the frame's own header declares. A delta frame for a
+// The input format's biSizeImage is this frame's length, as Video for Windows hosts state
+// it; a host that states none (0) leaves the largest frame of this geometry as the bound.
+// A frame whose header claims more than that is refused as truncated. A delta frame for a
 // picture other than the one held is refused as an error, never drawn.
 LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
 {
@@ -70,8 +79,8 @@ LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
         return ICERR_BADFORMAT;
     if (!icd->lpInput || !icd->lpOutput)
         return ICERR_BADPARAM;
-    Lsc1Result result =
-        Lsc1Decode(&inst->decoder, static_cast<const uint8_t *>(icd->lpInput), Lsc1MaxFrameBytes(g));
+    Lsc1Result result = Lsc1Decode(&inst->decoder, static_cast<const uint8_t *>(icd->lpInput),
+                                   InputBound(icd->lpbiInput, g));
     if (result == LSC1_WRONG_REFERENCE)
         return ICERR_ERROR;
     if (result != LSC1_OK)

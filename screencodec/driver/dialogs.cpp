@@ -35,12 +35,17 @@ INT_PTR OnCommand(HWND dialog, WORD id)
     return TRUE;
 }
 
+// No exception may unwind into the dialog manager: one ends here as a message handled.
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT msg, WPARAM wp, LPARAM lp)
 {
-    switch (msg) {
-        case WM_INITDIALOG: return OnInitDialog(dialog, reinterpret_cast<Lsc1Instance *>(lp));
-        case WM_COMMAND: return OnCommand(dialog, LOWORD(wp));
-        default: return FALSE;
+    try {
+        switch (msg) {
+            case WM_INITDIALOG: return OnInitDialog(dialog, reinterpret_cast<Lsc1Instance *>(lp));
+            case WM_COMMAND: return OnCommand(dialog, LOWORD(wp));
+            default: return FALSE;
+        }
+    } catch (...) {
+        return TRUE;
     }
 }
 

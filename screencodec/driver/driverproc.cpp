@@ -100,24 +100,7 @@ LRESULT SetState(Lsc1Instance *inst, const void *block, DWORD size)
     return LSC1_STATE_BYTES;
 }
 
-} // namespace
-
-BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        lsc1Module = module;
-        DisableThreadLibraryCalls(module);
-        // The statically linked thread runtime frees a thread's handles only when the thread
-        // ends, not when the DLL is unloaded: the VCM loads and unloads a driver with every
-        // chooser and stream, so each unload would leak. Pinned, the DLL stays loaded.
-        HMODULE pinned;
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                           reinterpret_cast<LPCSTR>(module), &pinned);
-    }
-    return TRUE;
-}
-
-extern "C" LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2)
+LRESULT Dispatch(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2)
 {
     Lsc1Instance *inst = InstanceOf(id);
     auto in = reinterpret_cast<const BITMAPINFOHEADER *>(p1);
@@ -151,5 +134,35 @@ extern "C" LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, L
         case ICM_DECOMPRESS: return Lsc1Decompress(inst, reinterpret_cast<ICDECOMPRESS *>(p1), DWORD(p2));
         case ICM_DECOMPRESS_END: return Lsc1DecompressEnd(inst);
         default: return ICERR_UNSUPPORTED;
+    }
+}
+
+} // namespace
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        lsc1Module = module;
+        DisableThreadLibraryCalls(module);
+        // The statically linked thread runtime frees a thread's handles only when the thread
+        // ends, not when the DLL is unloaded: the VCM loads and unloads a driver with every
+        // chooser and stream, so each unload would leak. Pinned, the DLL stays loaded.
+        HMODULE pinned;
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCSTR>(module), &pinned);
+    }
+    return TRUE;
+}
+
+// No exception may unwind into the VCM, which is not C++: it ends here as the answer that
+// says what failed, and an open that fails answers 0.
+extern "C" LRESULT WINAPI DriverProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2)
+{
+    try {
+        return Dispatch(id, msg, p1, p2);
+    } catch (const std::bad_alloc &) {
+        return msg == DRV_OPEN ? 0 : ICERR_MEMORY;
+    } catch (...) {
+        return msg == DRV_OPEN ? 0 : ICERR_INTERNAL;
     }
 }

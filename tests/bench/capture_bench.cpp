@@ -1,6 +1,6 @@
 // The server's per-frame work timed on a moving desktop: a full-screen window shows the
 // recorded desktop frames one after another under a wandering pointer, and each frame is
-// captured and compressed exactly as the capture thread does it.
+// captured, compressed and published by the capture thread's own steps.
 //   capture_bench FOURCC RECORDING [ROUNDS]
 #include <windows.h>
 
@@ -12,11 +12,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "corvane.h"
-#include "framerules.h"
-#include "imagesize.h"
+#include "capture.h"
+#include "scene.h"
+#include "state.h"
 
-#define QUALITY 1000
 #define FRAME_BYTES (CAPTURE_WIDTH * 3 * CAPTURE_HEIGHT)
 #define SCENE_CLASS "LumoraBenchScene"
 #define SCENE_WAIT_MS 2000
@@ -31,18 +30,6 @@ struct Timing {
     double totalMs;
     DWORD bytes;
     bool key;
-};
-
-// The capture thread's objects, made once as the server makes them.
-struct Capture {
-    LONG screenWidth;
-    LONG screenHeight;
-    HDC captureDC;
-    HBITMAP captureBitmap;
-    HGDIOBJ replaced;
-    BITMAPINFOHEADER header;
-    std::vector<BYTE> buffer;
-    HANDLE lock;
 };
 
 static double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
@@ -65,30 +52,6 @@ static bool ReadRecording(const char *path, std::vector<BYTE> *frames)
     return !frames->empty() && frames->size() % FRAME_BYTES == 0;
 }
 
-static HWND CreateScene(LONG width, LONG height)
-{
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
-    windowClass.lpszClassName = SCENE_CLASS;
-    RegisterClassA(&windowClass);
-    HWND scene = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, SCENE_CLASS, "", WS_POPUP, 0, 0, width, height,
-                                 NULL, NULL, GetModuleHandleA(NULL), NULL);
-    ShowWindow(scene, SW_SHOWNOACTIVATE);
-    UpdateWindow(scene);
-    return scene;
-}
-
-// Wine shows a window's drawing when its thread next waits for messages.
-static void PumpMessages(DWORD milliseconds)
-{
-    MsgWaitForMultipleObjects(0, NULL, FALSE, milliseconds, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
 static COLORREF MarkerColour(size_t index)
 {
     return RGB(index & 0xFF, (index >> 8) & 0xFF, 0x5A);
@@ -99,7 +62,7 @@ static COLORREF MarkerColour(size_t index)
 // screen shows it; waits for the marker.
 static bool ShowFrame(HWND scene, const Capture &c, const BYTE *frame, POINT origin, size_t index)
 {
-    BITMAPINFOHEADER topDown = c.header;
+    BITMAPINFOHEADER topDown = g_server.captureHeader;
     topDown.biHeight = -CAPTURE_HEIGHT;
     HDC dc = GetDC(scene);
     SetDIBitsToDevice(dc, origin.x, origin.y, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 0, 0, CAPTURE_HEIGHT, frame,
@@ -120,60 +83,20 @@ static bool ShowFrame(HWND scene, const Capture &c, const BYTE *frame, POINT ori
     }
 }
 
-static void OpenCapture(Capture *c)
-{
-    c->screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    c->screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    HDC screen = GetDC(NULL);
-    c->captureDC = CreateCompatibleDC(screen);
-    c->captureBitmap = CreateCompatibleBitmap(screen, CAPTURE_WIDTH, CAPTURE_HEIGHT);
-    c->replaced = SelectObject(c->captureDC, c->captureBitmap);
-    ReleaseDC(NULL, screen);
-    c->header = {};
-    c->header.biSize = sizeof c->header;
-    c->header.biWidth = CAPTURE_WIDTH;
-    c->header.biHeight = CAPTURE_HEIGHT;
-    c->header.biPlanes = 1;
-    c->header.biBitCount = 24;
-    c->header.biCompression = BI_RGB;
-    c->header.biSizeImage = ImageSize(CAPTURE_WIDTH, CAPTURE_HEIGHT, 24);
-    c->buffer.resize(c->header.biSizeImage);
-    c->lock = CreateMutexA(NULL, FALSE, NULL);
-}
-
-static void CloseCapture(Capture *c)
-{
-    SelectObject(c->captureDC, c->replaced);
-    DeleteObject(c->captureBitmap);
-    DeleteDC(c->captureDC);
-    CloseHandle(c->lock);
-}
-
-// One pass of the capture thread with a viewer connected, step for step: the lock, the
-// key-frame decision, the screen copy around the pointer, the compression, the
-// publication's tick; the lock is uncontended here.
-static Timing CapturePass(Capture *c, HSTREAM stream, DWORD captureCount)
+// One frame as the capture thread makes it with a viewer connected: the screen copy, then
+// under the lock the key-frame decision, the compression and the publication of its copy;
+// the lock is uncontended here.
+static Timing TimeCaptureSteps(Capture *c)
 {
     Timing t = {};
     LARGE_INTEGER start, copied, done;
     QueryPerformanceCounter(&start);
-    WaitForSingleObject(c->lock, INFINITE);
-    t.key = IsKeyFrameDue(captureCount, false);
-    HDC screen = GetDC(NULL);
-    POINT pointer = {0, 0};
-    GetCursorPos(&pointer);
-    POINT origin = ClampCaptureOrigin(pointer, c->screenWidth, c->screenHeight);
-    BitBlt(c->captureDC, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT, screen, origin.x, origin.y, SRCCOPY);
-    GetDIBits(c->captureDC, c->captureBitmap, 0, CAPTURE_HEIGHT, c->buffer.data(),
-              reinterpret_cast<BITMAPINFO *>(&c->header), DIB_RGB_COLORS);
-    ReleaseDC(NULL, screen);
+    CopyScreenWindow(c);
     QueryPerformanceCounter(&copied);
-    BYTE *data = CompressFrame(stream, c->buffer.data(), t.key, QUALITY);
-    t.bytes = data ? GetBufferSize(stream) : 0;
-    volatile DWORD tick = FrameTickOf(GetTickCount());
-    (void)tick;
-    ReleaseMutex(c->lock);
+    CompressAndPublish(c);
     QueryPerformanceCounter(&done);
+    t.bytes = g_server.frame ? g_server.frame->length : 0;
+    t.key = g_server.frame && g_server.frame->isKey;
     t.captureMs = Milliseconds(start, copied);
     t.compressMs = Milliseconds(copied, done);
     t.totalMs = Milliseconds(start, done);
@@ -185,7 +108,7 @@ static bool CaptureMatches(const Capture &c, const BYTE *frame)
 {
     const int stride = CAPTURE_WIDTH * 3;
     for (int row = 0; row < CAPTURE_HEIGHT; row++)
-        if (memcmp(&c.buffer[static_cast<size_t>(CAPTURE_HEIGHT - 1 - row) * stride],
+        if (memcmp(&c.captureBuffer[static_cast<size_t>(CAPTURE_HEIGHT - 1 - row) * stride],
                    frame + static_cast<size_t>(row) * stride, stride) != 0)
             return false;
     return true;
@@ -250,19 +173,26 @@ int main(int argc, char **argv)
     int rounds = argc > 3 ? atoi(argv[3]) : 2;
     size_t recorded = frames.size() / FRAME_BYTES;
 
+    InitServerState();
+    g_server.frameLock = CreateMutexA(NULL, FALSE, NULL);
     Capture c = {};
-    OpenCapture(&c);
-    HSTREAM stream = CreateStream(GetFCC(argv[1]), STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 24);
-    if (!stream) {
+    if (!OpenCapture(&c)) {
+        fprintf(stderr, "capture_bench: no capture buffer\n");
+        return 1;
+    }
+    g_server.codecFourcc = GetFCC(argv[1]);
+    g_server.codecStream =
+        CreateStream(g_server.codecFourcc, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, g_server.bitDepth);
+    if (!g_server.codecStream) {
         fprintf(stderr, "capture_bench: no compressing stream for %s (error 0x%lx)\n", argv[1], GetLastError());
         return 1;
     }
-    HWND scene = CreateScene(c.screenWidth, c.screenHeight);
+    HWND scene = CreateSceneWindow(SCENE_CLASS, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)), 0, 0,
+                                   c.screenWidth, c.screenHeight);
     PumpMessages(50);
 
     std::vector<Timing> timings;
     int matched = 0;
-    DWORD captureCount = 0;
     for (size_t n = 0; n < recorded * static_cast<size_t>(rounds); n++) {
         double angle = 6.283185307 * static_cast<double>(n % PATH_STEPS) / PATH_STEPS;
         POINT pointer = {c.screenWidth / 2 + static_cast<LONG>(PATH_RADIUS * cos(angle)),
@@ -271,13 +201,13 @@ int main(int argc, char **argv)
         const BYTE *frame = &frames[(n % recorded) * FRAME_BYTES];
         if (!ShowFrame(scene, c, frame, ClampCaptureOrigin(pointer, c.screenWidth, c.screenHeight), n))
             fprintf(stderr, "capture_bench: frame %u did not show in time\n", static_cast<unsigned>(n));
-        timings.push_back(CapturePass(&c, stream, captureCount++));
+        timings.push_back(TimeCaptureSteps(&c));
         matched += CaptureMatches(c, frame);
     }
     Report(argv[1], timings, matched);
 
     DestroyWindow(scene);
-    CloseStream(stream);
     CloseCapture(&c);
+    CloseHandle(g_server.frameLock);
     return 0;
 }

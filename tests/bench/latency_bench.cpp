@@ -8,6 +8,7 @@
 // fall against the capture is set when the connection starts and drifts only slowly; so
 // the viewer connects anew every few seconds, each time with a sender of its own.
 //   latency_bench CHOOSER_ITEM SECONDS
+#include "scene.h"
 #include "systest.h"
 
 #include <stdio.h>
@@ -90,15 +91,8 @@ static void DrawTick(HWND window, HDC memory)
 static DWORD WINAPI TickThread(LPVOID param)
 {
     TickWindow *t = static_cast<TickWindow *>(param);
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(NULL);
-    windowClass.lpszClassName = "LumoraBenchTicks";
-    RegisterClassA(&windowClass);
-    t->window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "LumoraBenchTicks", "", WS_POPUP,
-                                CAPTURE_LEFT + TICK_LEFT, CAPTURE_TOP + TICK_TOP, TICK_SIZE, TICK_SIZE, NULL, NULL,
-                                GetModuleHandleA(NULL), NULL);
-    ShowWindow(t->window, SW_SHOWNOACTIVATE);
+    t->window = CreateSceneWindow("LumoraBenchTicks", NULL, CAPTURE_LEFT + TICK_LEFT, CAPTURE_TOP + TICK_TOP,
+                                  TICK_SIZE, TICK_SIZE);
     HDC screen = GetDC(NULL);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, TICK_SIZE, TICK_SIZE);
@@ -107,10 +101,7 @@ static DWORD WINAPI TickThread(LPVOID param)
     SetEvent(t->ready);
     while (!t->stop) {
         DrawTick(t->window, memory);
-        MsgWaitForMultipleObjects(0, NULL, FALSE, REDRAW_MS, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
+        PumpMessages(REDRAW_MS);
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);

@@ -1,40 +1,65 @@
 #!/usr/bin/env python3
 """Simulated viewers on loopback against a Lumora.exe that compresses with the test codec.
 
-For each viewer count it opens that many connections to 127.0.0.1:8844, reads the header
-and every record in full, and takes the frame number from the test codec's frame header
-in each record. Once every viewer has its first record, it waits for a run of frames; a
-viewer's share is the part of that run's frames it received. Frames are numbered by the
-codec one after another, so the run's frames are all the frames made in it, whether any
-viewer got them or not. The server's memory and threads come from /proc of its process.
+Each viewer reads the header and every record in full and takes the frame number and the
+compression tick from the test codec's frame header in each record. Frames are numbered
+by the codec one after another, so a run's frames are all the frames made in it, whether
+any viewer got them or not; a viewer's share is the part of them it received. The
+server's memory and threads come from /proc of its process. Three kinds of load:
 
-  viewers.py --pid UNIX_PID [--counts 10,100,500] [--frames 10]
+  --counts 10,100,500,1500   that many viewers at once, connected in bursts; once every
+                             one has its first record, a run of --frames frames
+  --burst 500                that many connecting in the same instant: the share that has
+                             its header within 10 s
+  --bad 10,10 --seconds 60   2 healthy viewers beside that many that stop reading after
+                             the header and that many that read 2 KB/s: the healthy ones'
+                             share, and the capture period from the frames' ticks
+  --limit 1600 --select CMD  the server's limit of viewers, and 20 more that it must close
+                             at once; then CMD replaces the compressor through the tray and
+                             "Select...", and the viewers' share of the new stream's frames
+
+  viewers.py --pid UNIX_PID [--counts ...] [--frames 10] [--burst N] [--bad S,C] [--seconds 60]
+             [--limit N --select CMD]
 """
 import argparse
+import errno
 import resource
 import selectors
+import shlex
 import socket
 import struct
+import subprocess
 import sys
 import time
 
 PORT = 8844
 HEADER_BYTES = 88
-# TestFrameHeader: magic, keyRequested, frameNumber, ...
-FRAME_NUMBER_END = 12
+# TestFrameHeader: magic, keyRequested, frameNumber, hadPrevious, state, quality,
+# payloadSize, compressTick.
+FRAME_NUMBER_AT = 8
+COMPRESS_TICK_AT = 28
+FRAME_HEAD_BYTES = 32
 LARGEST_RECORD = 4 * 320 * 3 * 240
-# The server listens with a backlog of 1. A connection that arrives while another waits
-# to be accepted is answered with a SYN cookie, and if its last ACK meets a full accept
-# queue it stays half open for good; so each viewer connects only once the listener's
-# accept queue is empty again.
-CONNECT_WAIT_S = 5
+# Viewers connect this many at a time, each group once the one before has its headers.
+CONNECT_BURST = 250
+HEADER_WAIT_S = 60
 FIRST_RECORD_WAIT_S = 90
 RUN_WAIT_S = 90
-# A frame is sent to each viewer within about half a second of its making, and records
-# go out one viewer at a time: after the run's last frame the stragglers get this long.
+# A frame is sent to each viewer within about half a second of its making; after the
+# run's last frame the stragglers get this long.
 GRACE_S = 5
-SETTLE_WAIT_S = 30
+SETTLE_WAIT_S = 60
 RSS_SAMPLE_S = 0.25
+BURST_WINDOW_S = 10
+HEALTHY = 2
+BEYOND_LIMIT = 20
+SELECT_WAIT_S = 90
+# 2 KB/s: 200 bytes every tenth of a second.
+CRAWL_BYTES = 200
+CRAWL_PAUSE_S = 0.1
+# Under Wine a thread's stack lives in one anonymous mapping of about 2 MB (the Windows
+# stack, rounded up to 1 MB, and the Unix side's); this is how they are told apart.
+THREAD_MAPPING_KB = (1900, 2200)
 
 
 class Viewer:
@@ -45,13 +70,20 @@ class Viewer:
         self.head = bytearray()
         self.length = 0
         self.frames = []
+        self.ticks = {}
+        self.count = 0
+        self.header_at = None
+        self.watched = False
         self.closed = False
+        self.closed_at = None
         self.broken = False
 
-    def connect(self):
-        self.sock.settimeout(CONNECT_WAIT_S)
-        self.sock.connect(("127.0.0.1", PORT))
+    def start_connect(self):
+        """Non-blocking: the connection completes while others are started."""
         self.sock.setblocking(False)
+        result = self.sock.connect_ex(("127.0.0.1", PORT))
+        if result not in (0, errno.EINPROGRESS):
+            raise OSError(result, "connect")
 
     def feed(self, view):
         """Walks the bytes through header, length, data and count."""
@@ -59,7 +91,7 @@ class Viewer:
         while i < n:
             take = min(self.need, n - i)
             if self.phase == "data":
-                want = FRAME_NUMBER_END - len(self.head)
+                want = FRAME_HEAD_BYTES - len(self.head)
                 if want > 0:
                     self.head += view[i:i + min(want, take)]
             else:
@@ -71,6 +103,7 @@ class Viewer:
 
     def advance(self):
         if self.phase == "header":
+            self.header_at = time.monotonic()
             self.phase, self.need = "length", 4
         elif self.phase == "length":
             self.length = struct.unpack("<I", bytes(self.head[:4]))[0]
@@ -78,24 +111,16 @@ class Viewer:
                 raise ValueError("record length %d: stream out of step" % self.length)
             self.phase, self.need = "data", self.length
         elif self.phase == "data":
-            frame = struct.unpack("<i", bytes(self.head[8:12]))[0] if len(self.head) >= 12 else -1
+            frame = -1
+            if len(self.head) >= FRAME_HEAD_BYTES:
+                frame = struct.unpack_from("<i", self.head, FRAME_NUMBER_AT)[0]
+                self.ticks[frame] = struct.unpack_from("<I", self.head, COMPRESS_TICK_AT)[0]
             self.frames.append((frame, time.monotonic()))
             self.phase, self.need = "count", 4
         else:
+            self.count = struct.unpack("<I", bytes(self.head[:4]))[0]
             self.phase, self.need = "length", 4
         self.head = bytearray()
-
-
-def accept_queue_length():
-    """Connections that wait for the server's accept, from the listener's entry."""
-    port = "%04X" % PORT
-    with open("/proc/net/tcp") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            if fields[1].endswith(":" + port) and fields[3] == "0A":
-                return int(fields[4].split(":")[1], 16)
-    return 0
 
 
 def rss_and_threads(pid):
@@ -112,6 +137,26 @@ def rss_and_threads(pid):
     return rss, threads
 
 
+def thread_mapping_rss(pid):
+    """Resident kB in the mappings that hold the threads' stacks."""
+    total = 0
+    size = 0
+    anonymous = False
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
+                    anonymous = len(fields) == 5
+                elif fields[0] == "Size:":
+                    size = int(fields[1])
+                elif fields[0] == "Rss:" and anonymous and THREAD_MAPPING_KB[0] <= size <= THREAD_MAPPING_KB[1]:
+                    total += int(fields[1])
+    except OSError:
+        pass
+    return total
+
+
 class Load:
     def __init__(self, pid):
         self.pid = pid
@@ -119,49 +164,82 @@ class Load:
         self.buffer = bytearray(1 << 20)
         self.view = memoryview(self.buffer)
         self.viewers = []
+        self.stalled = []
+        self.crawlers = []
         self.rss_peak = 0
         self.next_sample = 0.0
 
     def open(self, v):
-        v.connect()
+        v.start_connect()
         self.sel.register(v.sock, selectors.EVENT_READ, v)
+        v.watched = True
         self.viewers.append(v)
+
+    def open_burst(self, count):
+        fresh = [Viewer() for _ in range(count)]
+        for v in fresh:
+            self.open(v)
+        return fresh
 
     def close(self, v):
         if not v.closed:
-            self.sel.unregister(v.sock)
+            if v.watched:
+                self.sel.unregister(v.sock)
             v.sock.close()
             v.closed = True
+            v.closed_at = time.monotonic()
+
+    def stall(self, v):
+        """Reads no more from this viewer."""
+        self.sel.unregister(v.sock)
+        v.watched = False
+        self.viewers.remove(v)
+        self.stalled.append(v)
+
+    def crawl(self, v):
+        """Reads this viewer at 2 KB/s from now on."""
+        self.sel.unregister(v.sock)
+        v.watched = False
+        self.viewers.remove(v)
+        v.next_read = time.monotonic()
+        self.crawlers.append(v)
+
+    def receive(self, v, limit):
+        try:
+            got = v.sock.recv_into(self.buffer, limit)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            got = 0
+        if got == 0:
+            self.close(v)
+            return
+        try:
+            v.feed(self.view[:got])
+        except ValueError:
+            v.broken = True
+            self.close(v)
 
     def pump(self, seconds):
         end = time.monotonic() + seconds
+        wait = 0.05 if self.crawlers else 0.2
         while True:
             left = end - time.monotonic()
             if left <= 0:
                 return
-            for key, _ in self.sel.select(min(left, 0.2)):
-                v = key.data
-                try:
-                    got = v.sock.recv_into(self.buffer)
-                except (BlockingIOError, InterruptedError):
-                    continue
-                except OSError:
-                    got = 0
-                if got == 0:
-                    self.close(v)
-                    continue
-                try:
-                    v.feed(self.view[:got])
-                except ValueError:
-                    v.broken = True
-                    self.close(v)
+            for key, _ in self.sel.select(min(left, wait)):
+                self.receive(key.data, 0)
             now = time.monotonic()
+            for v in self.crawlers:
+                if not v.closed and now >= v.next_read:
+                    v.next_read += CRAWL_PAUSE_S
+                    self.receive(v, CRAWL_BYTES)
             if now >= self.next_sample:
                 self.next_sample = now + RSS_SAMPLE_S
                 self.rss_peak = max(self.rss_peak, rss_and_threads(self.pid)[0])
 
-    def newest_frame(self):
-        return max((v.frames[-1][0] for v in self.viewers if v.frames), default=-1)
+    def newest_frame(self, viewers=None):
+        return max((v.frames[-1][0] for v in (viewers or self.viewers) if v.frames), default=-1)
 
     def first_arrival(self, frame):
         return min((t for v in self.viewers for f, t in v.frames if f == frame), default=0.0)
@@ -174,6 +252,15 @@ class Load:
             self.pump(step)
         return True
 
+    def close_all(self, threads_idle):
+        """Closes every connection and waits for the server's senders to end."""
+        for v in self.viewers + self.stalled + self.crawlers:
+            self.close(v)
+        self.viewers, self.stalled, self.crawlers = [], [], []
+        settled = time.monotonic() + SETTLE_WAIT_S
+        while rss_and_threads(self.pid)[1] > threads_idle and time.monotonic() < settled:
+            time.sleep(0.2)
+
 
 def percentile(values, p):
     if not values:
@@ -183,19 +270,25 @@ def percentile(values, p):
     return values[rank - 1]
 
 
-def run(load, count, run_frames):
-    rss_idle, threads_idle = rss_and_threads(load.pid)
-    load.rss_peak = rss_idle
+def connect_in_bursts(load, count):
+    """Returns the viewers, and the seconds until the last of them had its header."""
     started = time.monotonic()
     fresh = []
     while len(fresh) < count:
-        v = Viewer()
-        load.open(v)
-        fresh.append(v)
-        load.wait_until(lambda: accept_queue_length() == 0, CONNECT_WAIT_S, step=0.002)
-    ramp_s = time.monotonic() - started
+        group = load.open_burst(min(CONNECT_BURST, count - len(fresh)))
+        fresh += group
+        load.wait_until(lambda: all(v.header_at or v.closed for v in group), HEADER_WAIT_S)
+    return fresh, time.monotonic() - started
+
+
+def run(load, count, run_frames):
+    rss_idle, threads_idle = rss_and_threads(load.pid)
+    stacks_idle = thread_mapping_rss(load.pid)
+    load.rss_peak = rss_idle
+    fresh, ramp_s = connect_in_bursts(load, count)
     everyone = load.wait_until(lambda: all(v.frames or v.closed for v in fresh), FIRST_RECORD_WAIT_S)
     _, threads_loaded = rss_and_threads(load.pid)
+    stacks_loaded = thread_mapping_rss(load.pid)
 
     first = load.newest_frame()
     last = first + run_frames
@@ -212,12 +305,7 @@ def run(load, count, run_frames):
     below = sum(1 for s in shares if s < 95.0)
     rss_loaded = load.rss_peak
 
-    for v in fresh:
-        load.close(v)
-    load.viewers = []
-    settled = time.monotonic() + SETTLE_WAIT_S
-    while rss_and_threads(load.pid)[1] > threads_idle and time.monotonic() < settled:
-        time.sleep(0.2)
+    load.close_all(threads_idle)
     rss_after, threads_after = rss_and_threads(load.pid)
 
     print("viewers n=%d connected_in_s=%.1f all_streaming=%s frames=%d run_complete=%s frame_interval_s=%.2f"
@@ -227,24 +315,115 @@ def run(load, count, run_frames):
           "out_of_step=%d" % (count, min(shares), percentile(shares, 5), sum(shares) / len(shares), below, dropped,
                               broken))
     print("viewers n=%d rss_idle_mb=%.1f rss_peak_mb=%.1f rss_after_mb=%.1f per_viewer_kb=%.0f "
-          "threads_idle=%d threads_loaded=%d threads_after=%d"
+          "thread_stacks_per_viewer_kb=%.0f threads_idle=%d threads_loaded=%d threads_after=%d"
           % (count, rss_idle / 1024, rss_loaded / 1024, rss_after / 1024, (rss_loaded - rss_idle) / count,
-             threads_idle, threads_loaded, threads_after))
+             (stacks_loaded - stacks_idle) / count, threads_idle, threads_loaded, threads_after))
     sys.stdout.flush()
-    return min(shares)
+
+
+def burst(load, count):
+    _, threads_idle = rss_and_threads(load.pid)
+    started = time.monotonic()
+    fresh = load.open_burst(count)
+    load.wait_until(lambda: all(v.header_at or v.closed for v in fresh), BURST_WINDOW_S, step=0.02)
+    served = [v.header_at - started for v in fresh if v.header_at and v.header_at - started <= BURST_WINDOW_S]
+    refused = sum(1 for v in fresh if v.closed)
+    load.close_all(threads_idle)
+    print("burst n=%d served_10s=%.1f%% last_header_s=%.2f refused=%d"
+          % (count, 100.0 * len(served) / count, max(served, default=float("nan")), refused))
+    sys.stdout.flush()
+
+
+def bad(load, stalled, crawling, seconds):
+    """The healthy viewers' share and the capture period beside viewers that cannot keep up."""
+    _, threads_idle = rss_and_threads(load.pid)
+    fresh, _ = connect_in_bursts(load, HEALTHY + stalled + crawling)
+    healthy = fresh[:HEALTHY]
+    for v in fresh[HEALTHY:HEALTHY + stalled]:
+        load.stall(v)
+    for v in fresh[HEALTHY + stalled:]:
+        load.crawl(v)
+    load.wait_until(lambda: all(v.frames for v in healthy), FIRST_RECORD_WAIT_S)
+    first = load.newest_frame(healthy)
+    load.pump(seconds)
+    last = load.newest_frame(healthy)
+    made = max(last - first, 1)
+    shares = [100.0 * len({f for f, _ in v.frames if first < f <= last}) / made for v in healthy]
+    ticks = {}
+    for v in healthy:
+        ticks.update(v.ticks)
+    periods = [(ticks[f + 1] - ticks[f]) & 0xFFFFFFFF for f in sorted(ticks) if first <= f < last and f + 1 in ticks]
+    counted = min(v.count for v in healthy)
+    load.close_all(threads_idle)
+    print("bad healthy=%d stalled=%d crawling=%d seconds=%d frames=%d healthy_received_min=%.1f%% "
+          "capture_period_ms p50=%.0f p95=%.0f max=%.0f viewers_counted_at_end=%d"
+          % (HEALTHY, stalled, crawling, seconds, made, min(shares), percentile(periods, 50),
+             percentile(periods, 95), percentile(periods, 100), counted))
+    sys.stdout.flush()
+
+
+def new_stream(frames):
+    """The frame numbers that follow the first time they go down: the replaced stream's."""
+    numbers = [f for f, _ in frames]
+    for i in range(1, len(numbers)):
+        if numbers[i] < numbers[i - 1]:
+            return numbers[i:]
+    return []
+
+
+def at_limit(load, limit, select, run_frames):
+    """The server full: those beyond the limit are closed at once, the tray and "Select..."
+    still work, and every viewer goes on with the new stream."""
+    _, threads_idle = rss_and_threads(load.pid)
+    fresh, _ = connect_in_bursts(load, limit)
+    load.wait_until(lambda: all(v.frames or v.closed for v in fresh), FIRST_RECORD_WAIT_S)
+    started = time.monotonic()
+    beyond = load.open_burst(BEYOND_LIMIT)
+    load.wait_until(lambda: all(v.closed or v.header_at for v in beyond), BURST_WINDOW_S, step=0.02)
+    closed = [v.closed_at - started for v in beyond if v.closed and not v.header_at]
+
+    replacing = subprocess.Popen(shlex.split(select))
+    deadline = time.monotonic() + SELECT_WAIT_S
+    while replacing.poll() is None and time.monotonic() < deadline:
+        load.pump(0.1)
+    if replacing.poll() is None:
+        replacing.kill()
+    replaced = replacing.wait() == 0
+    load.wait_until(lambda: max((max(new_stream(v.frames), default=-1) for v in fresh), default=-1) >= run_frames,
+                    RUN_WAIT_S)
+    load.pump(GRACE_S)
+    shares = [100.0 * len({f for f in new_stream(v.frames) if 1 <= f <= run_frames}) / run_frames for v in fresh]
+    dropped = sum(1 for v in fresh if v.closed)
+    load.close_all(threads_idle)
+    print("limit n=%d beyond=%d beyond_closed=%d beyond_closed_in_s=%.2f select=%s new_stream_received_min=%.1f%% "
+          "dropped=%d" % (limit, BEYOND_LIMIT, len(closed), max(closed, default=float("nan")),
+                          "ok" if replaced else "failed", min(shares), dropped))
+    sys.stdout.flush()
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pid", type=int, required=True)
-    parser.add_argument("--counts", default="10,100,500")
+    parser.add_argument("--counts", default="")
     parser.add_argument("--frames", type=int, default=10)
+    parser.add_argument("--burst", type=int, default=0)
+    parser.add_argument("--bad", default="")
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--limit", type=int, default=0)
+    parser.add_argument("--select", default="")
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     load = Load(args.pid)
-    for count in (int(c) for c in args.counts.split(",")):
+    if args.burst:
+        burst(load, args.burst)
+    for count in (int(c) for c in args.counts.split(",") if c):
         run(load, count, args.frames)
+    if args.bad:
+        stalled, crawling = (int(n) for n in args.bad.split(","))
+        bad(load, stalled, crawling, args.seconds)
+    if args.limit:
+        at_limit(load, args.limit, args.select, args.frames)
 
 
 if __name__ == "__main__":

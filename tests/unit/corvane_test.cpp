@@ -53,6 +53,9 @@ const CreateFailure kCreateFailures[] = {
     {"compress format of -1 bytes", 1, 0, 1, -1, 5000, STREAMERR_BADFORMAT, true},
     {"compress format not filled", 1, ICM_COMPRESS_GET_FORMAT, 2, 40, 5000, STREAMERR_BADFORMAT, true},
     {"largest frame 0", 1, 0, 1, 40, 0, STREAMERR_BADFORMAT, true},
+    {"largest frame -1, an error", 1, 0, 1, 40, 0xFFFFFFFF, STREAMERR_BADFORMAT, true},
+    {"largest frame 0x7FFFFFFF", 1, 0, 1, 40, 0x7FFFFFFF, STREAMERR_BADFORMAT, true},
+    {"largest frame beyond 16 pictures", 1, 0, 1, 40, 16 * 230400 + 65537, STREAMERR_BADFORMAT, true},
     {"compress begin refused", 1, ICM_COMPRESS_BEGIN, 1, 40, 5000, STREAMERR_CODECFAILED, true},
     {"decompress query refused", 2, ICM_DECOMPRESS_QUERY, 2, 40, 5000, STREAMERR_BADFORMAT, true},
     {"decompress format of 41 bytes", 2, 0, 1, 41, 5000, STREAMERR_BADFORMAT, true},
@@ -116,6 +119,36 @@ TEST_F(Corvane, CreateStreamRefusesSizesThatOverflow)
             EXPECT_EQ(NULL, CreateStream(SCRIPTED_FOURCC, mode, b.width, b.height, 0, b.bits));
             EXPECT_EQ(static_cast<DWORD>(STREAMERR_BADFORMAT), GetLastError());
             EXPECT_TRUE(g_script.messages.empty());
+        }
+    }
+}
+
+// The largest frame that a compressor may name: 16 pictures and 64 KiB, at most 64 MiB.
+TEST_F(Corvane, LargestFrameIsBoundedByThePicture)
+{
+    struct {
+        LONG width, height;
+        DWORD largest;
+        bool accepted;
+    } cases[] = {
+        {320, 240, 16 * 230400 + 65536, true},
+        {320, 240, 16 * 230400 + 65537, false},
+        {1, 1, 65536 + 64, true},
+        {4096, 2048, 64u << 20, true},
+        {4096, 2048, (64u << 20) + 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " largest " << c.largest);
+        ResetScript();
+        g_script.largestFrame = c.largest;
+        SetLastError(0);
+        HSTREAM s = Compressing(c.width, c.height);
+        EXPECT_EQ(c.accepted, s != NULL);
+        if (s) {
+            EXPECT_EQ(c.largest, s->outputBufferSize);
+            CloseStream(s);
+        } else {
+            EXPECT_EQ(static_cast<DWORD>(STREAMERR_BADFORMAT), GetLastError());
         }
     }
 }
@@ -237,6 +270,66 @@ TEST_F(Corvane, CompressFramePassesFrameNumberAndPreviousInput)
     EXPECT_EQ(2, g_script.lastFrameNumber);
     EXPECT_EQ(0x22, g_script.lastPreviousFirstByte);
     EXPECT_EQ(3, s->frameNumber);
+    CloseStream(s);
+}
+
+// A codec that reports a frame of no bytes, or of more than the buffer it was given, has
+// failed on the frame: nothing beyond the buffer is ever reported, and the stream stays as
+// it was.
+TEST_F(Corvane, CompressFrameRefusesALengthBeyondTheBuffer)
+{
+    HSTREAM s = Compressing();
+    ASSERT_NE(nullptr, s);
+    std::vector<BYTE> frame(240 * 960, 0x44);
+    struct {
+        DWORD length;
+        bool accepted;
+    } cases[] = {{0, false}, {5001, false}, {0xFFFFFFFF, false}, {5000, true}, {1, true}, {0x80000000, false}};
+    LONG frames = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length);
+        g_script.frameLength = c.length;
+        SetLastError(0);
+        BYTE *out = CompressFrame(s, frame.data(), 0, 1000);
+        if (c.accepted) {
+            EXPECT_NE(nullptr, out);
+            EXPECT_EQ(c.length, GetBufferSize(s));
+            frames++;
+        } else {
+            EXPECT_EQ(nullptr, out);
+            EXPECT_EQ(static_cast<DWORD>(STREAMERR_CODECFAILED), GetLastError());
+            EXPECT_LE(GetBufferSize(s), 5000u);
+        }
+        EXPECT_EQ(frames, s->frameNumber);
+    }
+    CloseStream(s);
+}
+
+// The frame's length reaches the codec as its input format's biSizeImage; the stream's own
+// format keeps the picture size that it was made with, which DecompressFrame still passes.
+TEST_F(Corvane, DecompressFrameExStatesTheLength)
+{
+    HSTREAM s = Decompressing();
+    ASSERT_NE(nullptr, s);
+    BYTE frame[40] = {7};
+    ASSERT_NE(nullptr, DecompressFrameEx(s, frame, sizeof frame, 0));
+    EXPECT_EQ(sizeof frame, g_script.lastInputSizeImage);
+    EXPECT_EQ(240u * 960, GetCompressedBITMAPINFO(s)->biSizeImage);
+    ASSERT_NE(nullptr, DecompressFrame(s, frame, 0));
+    EXPECT_EQ(240u * 960, g_script.lastInputSizeImage);
+
+    struct {
+        HSTREAM stream;
+        const BYTE *data;
+        DWORD length;
+    } refused[] = {{s, frame, 0}, {s, NULL, 40}, {NULL, frame, 40}};
+    for (const auto &r : refused) {
+        SetLastError(0);
+        EXPECT_EQ(nullptr, DecompressFrameEx(r.stream, r.data, r.length, 0));
+        EXPECT_EQ(static_cast<DWORD>(STREAMERR_BADPARAM), GetLastError());
+    }
+    EXPECT_EQ(2, CountMessages(ICM_DECOMPRESS));
+    EXPECT_EQ(2, s->frameNumber);
     CloseStream(s);
 }
 

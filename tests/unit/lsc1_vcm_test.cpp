@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "corvane.h"
+#include "lsc1_pictures.h"
 #include "settings.h"
 #include "systest.h"
 
@@ -26,39 +27,17 @@ bool SameFourcc(DWORD a, DWORD b)
     return true;
 }
 
-BITMAPINFOHEADER Format(LONG width, LONG height, WORD bits, DWORD compression = BI_RGB)
-{
-    BITMAPINFOHEADER bi = {};
-    bi.biSize = sizeof bi;
-    bi.biWidth = width;
-    bi.biHeight = height;
-    bi.biPlanes = 1;
-    bi.biBitCount = bits;
-    bi.biCompression = compression;
-    bi.biSizeImage = ((width * bits + 31) / 32) * 4 * (height < 0 ? -height : height);
-    return bi;
-}
-
-// Something like a desktop seen through a window that moves: stripes, a gradient and
-// text-like marks, moved by `shift` pixels to the left and up.
-std::vector<BYTE> Desktop(const BITMAPINFOHEADER &bi, int shift)
-{
-    std::vector<BYTE> picture(bi.biSizeImage);
-    DWORD stride = bi.biSizeImage / bi.biHeight, bpp = bi.biBitCount / 8;
-    for (LONG y = 0; y < bi.biHeight; y++) {
-        for (LONG x = 0; x < bi.biWidth; x++) {
-            int u = x + shift, v = y + shift;
-            BYTE level = ((u / 6 + v / 9) % 4 == 0) ? 30 : static_cast<BYTE>(200 + (u * 7 + v * 3) % 50);
-            for (DWORD b = 0; b < bpp; b++)
-                picture[y * stride + x * bpp + b] = static_cast<BYTE>(level + 10 * b);
-        }
-    }
-    return picture;
-}
-
 HIC OpenLsc1(UINT mode)
 {
     return ICOpen(ICTYPE_VIDEO, LSC1, mode);
+}
+
+// As a Video for Windows host does, the input format states the frame's length.
+DWORD DecompressWhole(HIC hic, BITMAPINFOHEADER coded, const std::vector<BYTE> &frame, BITMAPINFOHEADER *raw,
+                      std::vector<BYTE> *output)
+{
+    coded.biSizeImage = static_cast<DWORD>(frame.size());
+    return ICDecompress(hic, 0, &coded, const_cast<BYTE *>(frame.data()), raw, output->data());
 }
 
 TEST(Lsc1Vcm, ListedByICInfo)
@@ -256,7 +235,7 @@ TEST(Lsc1Vcm, StreamsThroughCorvaneBitExact)
                 BYTE *coded = CompressFrame(c, picture.data(), i % 10 == 0, 1000);
                 ASSERT_NE(nullptr, coded) << "frame " << i;
                 std::vector<BYTE> wire(coded, coded + GetBufferSize(c));
-                BYTE *decoded = DecompressFrame(d, wire.data(), 0);
+                BYTE *decoded = DecompressFrameEx(d, wire.data(), static_cast<DWORD>(wire.size()), 0);
                 ASSERT_NE(nullptr, decoded) << "frame " << i;
                 EXPECT_EQ(0, memcmp(decoded, picture.data(), picture.size())) << "frame " << i;
             }
@@ -285,11 +264,11 @@ TEST(Lsc1Vcm, DecompressRefusesADeltaFrameForAnotherPicture)
     BITMAPINFOHEADER coded = c.out, raw = c.in;
     ASSERT_EQ(ICERR_OK, ICDecompressBegin(hic, &coded, &raw));
     std::vector<BYTE> output(raw.biSizeImage, 0xCD);
-    EXPECT_EQ(ICERR_OK, ICDecompress(hic, 0, &coded, frames[0].data(), &raw, output.data()));
+    EXPECT_EQ(ICERR_OK, DecompressWhole(hic, coded, frames[0], &raw, &output));
     EXPECT_EQ(pictures[0], output);
-    EXPECT_NE(ICERR_OK, ICDecompress(hic, 0, &coded, frames[2].data(), &raw, output.data()));
+    EXPECT_NE(ICERR_OK, DecompressWhole(hic, coded, frames[2], &raw, &output));
     EXPECT_EQ(pictures[0], output);
-    EXPECT_EQ(ICERR_OK, ICDecompress(hic, 0, &coded, frames[3].data(), &raw, output.data()));
+    EXPECT_EQ(ICERR_OK, DecompressWhole(hic, coded, frames[3], &raw, &output));
     EXPECT_EQ(pictures[3], output);
     ICDecompressEnd(hic);
     ICClose(hic);
@@ -372,7 +351,7 @@ TEST(Lsc1Vcm, LevelTradesSizeNotPicture)
     ASSERT_EQ(ICERR_OK, ICDecompressBegin(hic, &coded, &raw));
     for (std::vector<BYTE> *frame : {&fast, &small}) {
         std::vector<BYTE> output(raw.biSizeImage);
-        EXPECT_EQ(ICERR_OK, ICDecompress(hic, 0, &coded, frame->data(), &raw, output.data()));
+        EXPECT_EQ(ICERR_OK, DecompressWhole(hic, coded, *frame, &raw, &output));
         EXPECT_EQ(picture, output);
     }
     ICDecompressEnd(hic);

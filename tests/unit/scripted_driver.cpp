@@ -22,6 +22,7 @@ void ResetScript()
     g_script.lastPrevious = NULL;
     g_script.lastPreviousFirstByte = 0;
     g_script.lastOutput = NULL;
+    g_script.lastInputSizeImage = 0;
     g_script.lastConfigureOwner = NULL;
 }
 
@@ -43,7 +44,7 @@ static LRESULT Compress(ICCOMPRESS *c)
     g_script.lastPrevious = c->lpPrev;
     g_script.lastPreviousFirstByte = c->lpPrev ? *static_cast<BYTE *>(c->lpPrev) : 0;
     g_script.lastOutput = c->lpOutput;
-    FillMemory(c->lpOutput, g_script.frameLength, static_cast<BYTE>(c->lFrameNum));
+    FillMemory(c->lpOutput, std::min(g_script.frameLength, g_script.largestFrame), static_cast<BYTE>(c->lFrameNum));
     c->lpbiOutput->biSizeImage = g_script.frameLength;
     return ICERR_OK;
 }
@@ -52,6 +53,7 @@ static LRESULT Decompress(ICDECOMPRESS *d)
 {
     g_script.lastFlags = d->dwFlags;
     g_script.lastOutput = d->lpOutput;
+    g_script.lastInputSizeImage = d->lpbiInput->biSizeImage;
     *static_cast<BYTE *>(d->lpOutput) = *static_cast<BYTE *>(d->lpInput);
     return ICERR_OK;
 }

@@ -15,10 +15,11 @@ struct DriverScript {
     UINT refuseMessage;         // answer this message with an error...
     int refuseOccurrence;       // ...on its n-th arrival (1 = the first)
     LRESULT formatSize;         // GET_FORMAT with no output header
-    DWORD largestFrame;         // ICM_COMPRESS_GET_SIZE
+    DWORD largestFrame;         // ICM_COMPRESS_GET_SIZE, as LRESULT (0xFFFFFFFF is -1)
     DWORD decodedSizeImage;     // biSizeImage written into the decompressor's output format
     DWORD codedCompression;     // biCompression of the compressor's output format
-    DWORD frameLength;          // bytes a compression reports in biSizeImage
+    DWORD frameLength;          // bytes a compression reports in biSizeImage (it writes no
+                                // more than largestFrame of them)
 
     // What the driver saw.
     std::vector<UINT> messages;
@@ -29,6 +30,7 @@ struct DriverScript {
     const void *lastPrevious;
     BYTE lastPreviousFirstByte;
     void *lastOutput;
+    DWORD lastInputSizeImage;   // biSizeImage of the input format of the last decompression
     HWND lastConfigureOwner;
 };
 

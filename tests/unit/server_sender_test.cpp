@@ -1,6 +1,7 @@
 // One SenderThread in-process over a loopback connection, with frames published by hand
 // through the real codec stream of the test codec: the key-frame gate, sending across the
-// tick count's wrap, and the end of a connection whose stream no longer matches its header.
+// tick count's wrap, the end of a connection whose stream no longer matches its header,
+// and a viewer that takes its record slowly or not at all.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -16,6 +17,13 @@ namespace {
 
 #define HEADER_BYTES 88
 #define WAIT_MS 5000
+// Buffers far smaller than a record of the test codec (230 kB), so that a viewer that does
+// not read leaves its sender inside the record.
+#define SMALL_BUFFER 8192
+// The sender's bound on one record.
+#define RECORD_BOUND_MS 5000
+// frameLock is held only for memory work now; a second is generous on a loaded machine.
+#define LOCK_BOUND_MS 1000
 
 struct Record {
     DWORD length = 0;
@@ -43,6 +51,7 @@ protected:
         if (viewer != INVALID_SOCKET)
             closesocket(viewer);
         PollUntil(WAIT_MS, [] { return g_server.clientCount == 0; });
+        PublishFrame(NULL);
         CloseStream(g_server.codecStream);
         CloseHandle(g_server.frameLock);
     }
@@ -52,7 +61,9 @@ protected:
         return CreateStream(TESTCODEC_FOURCC, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, bits);
     }
 
-    // A connected pair on a port of the system's choosing, the server's end to the sender.
+    // A connected pair on a port of the system's choosing, the server's end to the sender,
+    // counted as the listener counts it. With socketBuffers set, both ends get buffers of
+    // that size.
     void ConnectSender()
     {
         SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -64,10 +75,16 @@ protected:
         ASSERT_EQ(0, listen(listener, 1));
         getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
         viewer = socket(AF_INET, SOCK_STREAM, 0);
+        const char *buffers = reinterpret_cast<const char *>(&socketBuffers);
+        if (socketBuffers)
+            setsockopt(viewer, SOL_SOCKET, SO_RCVBUF, buffers, sizeof socketBuffers);
         ASSERT_EQ(0, connect(viewer, reinterpret_cast<sockaddr *>(&address), sizeof address));
         SOCKET accepted = AcceptWithin(listener, WAIT_MS);
         closesocket(listener);
         ASSERT_NE(INVALID_SOCKET, accepted);
+        if (socketBuffers)
+            setsockopt(accepted, SOL_SOCKET, SO_SNDBUF, buffers, sizeof socketBuffers);
+        ++g_server.clientCount;
         HANDLE thread = CreateThread(NULL, 0, SenderThread, reinterpret_cast<LPVOID>(accepted), 0, NULL);
         ASSERT_TRUE(thread);
         CloseHandle(thread);
@@ -76,26 +93,28 @@ protected:
         ASSERT_TRUE(PollUntil(WAIT_MS, [] { return g_server.keyFrameRequested.load(); }));
     }
 
-    // What the capture thread does for one frame, with the tick and key flag given.
-    void Publish(DWORD tick, bool key)
+    // What the capture thread does for one frame, with the tick and key flag given; false
+    // when frameLock is not had within the time given.
+    bool PublishWithin(DWORD tick, bool key, DWORD milliseconds)
     {
-        ASSERT_TRUE(TakeFrameLock(WAIT_MS));
-        g_server.frameIsKey = key;
-        g_server.frameData = CompressFrame(g_server.codecStream, pixels.data(), key, CAPTURE_QUALITY);
-        g_server.frameLength = GetBufferSize(g_server.codecStream);
-        g_server.frameTick = tick;
+        if (!TakeFrameLock(milliseconds))
+            return false;
+        BYTE *data = CompressFrame(g_server.codecStream, pixels.data(), key, CAPTURE_QUALITY);
+        PublishFrame(data ? CopyFrame(data, GetBufferSize(g_server.codecStream), key, tick) : NULL);
         g_server.keyFrameRequested = false;
         ReleaseFrameLock();
+        return data != NULL;
     }
+
+    void Publish(DWORD tick, bool key) { ASSERT_TRUE(PublishWithin(tick, key, WAIT_MS)); }
 
     // As the configuration dialog replaces the stream: under the lock, with no frame left.
     void ReplaceStream(DWORD bits)
     {
-        ASSERT_TRUE(TakeFrameLock(WAIT_MS));
+        ASSERT_TRUE(TakeFrameLock(LOCK_BOUND_MS));
         CloseStream(g_server.codecStream);
         g_server.codecStream = OpenTestStream(bits);
-        g_server.frameData = NULL;
-        g_server.frameLength = 0;
+        PublishFrame(NULL);
         ReleaseFrameLock();
         ASSERT_TRUE(g_server.codecStream);
     }
@@ -118,6 +137,7 @@ protected:
     }
 
     SOCKET viewer = INVALID_SOCKET;
+    int socketBuffers = 0;
     std::vector<BYTE> pixels;
 };
 
@@ -171,6 +191,61 @@ TEST_F(ServerSender, EndsTheConnectionOnlyWhenTheStreamNoLongerMatchesItsHeader)
     EXPECT_TRUE(WaitForClose(viewer, WAIT_MS, &received));
     EXPECT_EQ(0, received);
     EXPECT_TRUE(PollUntil(WAIT_MS, [] { return g_server.clientCount == 0; }));
+}
+
+class SlowViewerSender : public ServerSender {
+protected:
+    SlowViewerSender() { socketBuffers = SMALL_BUFFER; }
+
+    static u_long Pending(SOCKET s)
+    {
+        u_long pending = 0;
+        ioctlsocket(s, FIONREAD, &pending);
+        return pending;
+    }
+};
+
+// The stream is replaced and new frames made, in memory that the old frame's may have
+// been, while the sender is inside that frame's record: the record still carries the old
+// frame whole, and the next one is the newest frame.
+TEST_F(SlowViewerSender, SendsItsFrameWholeWhileTheStreamIsReplacedThenTheNewestOne)
+{
+    Publish(1000, true);
+    ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return Pending(viewer) > 0; })) << "the record did not begin";
+
+    ReplaceStream(24);
+    pixels.assign(pixels.size(), 0xA5);
+    for (DWORD tick = 2000; tick <= 4000; tick += 1000)
+        Publish(tick, true);
+
+    Record record;
+    ASSERT_TRUE(ReadRecord(&record));
+    ASSERT_EQ(sizeof(TestFrameHeader) + pixels.size(), record.length);
+    EXPECT_EQ(0, FrameOf(record).frameNumber);
+    std::vector<BYTE> payload(record.data.begin() + sizeof(TestFrameHeader), record.data.end());
+    EXPECT_EQ(std::vector<BYTE>(pixels.size(), 0x5A), payload) << "not the bytes of the frame it began";
+
+    ASSERT_TRUE(ReadRecord(&record));
+    EXPECT_EQ(2, FrameOf(record).frameNumber) << "not the newest frame";
+    EXPECT_EQ(0xA5, record.data.back());
+}
+
+// Frames go on being made, each with the lock had at once, while the sender waits for a
+// viewer that takes nothing; after its bound on the record it closes the connection.
+TEST_F(SlowViewerSender, NeverHoldsTheLockForAViewerThatTakesNothingAndClosesItAfterTheBound)
+{
+    DWORD start = GetTickCount();
+    DWORD tick = 1000;
+    bool published = true;
+    while (published && g_server.clientCount != 0 && GetTickCount() - start < 3 * RECORD_BOUND_MS) {
+        published = PublishWithin(tick += 1000, true, LOCK_BOUND_MS);
+        Sleep(250);
+    }
+    DWORD ended = GetTickCount() - start;
+    EXPECT_TRUE(published) << "frameLock was held while the viewer took nothing";
+    EXPECT_EQ(0, g_server.clientCount) << "the sender still waits after " << ended << " ms";
+    EXPECT_GE(ended, RECORD_BOUND_MS - 500u) << "closed before the bound";
+    EXPECT_TRUE(WaitForClose(viewer, WAIT_MS));
 }
 
 } // namespace

@@ -92,16 +92,6 @@ TEST(ServerWire, FrameRecordIsLengthDataAndViewerCount)
     EXPECT_EQ(expected, Concatenate(items, FRAME_RECORD_ITEMS));
 }
 
-TEST(ServerWire, FrameRecordOfAFailedCompressionHasNoData)
-{
-    DWORD length = 500;
-    DWORD count = 1;
-    WireItem items[FRAME_RECORD_ITEMS];
-    FrameRecordItems(&length, NULL, &count, items);
-    EXPECT_EQ(NULL, items[1].bytes);
-    EXPECT_EQ(500u, items[1].size);
-}
-
 struct StreamCase {
     const char *name;
     DWORD fourcc;

@@ -459,8 +459,10 @@ protected:
         UseTestCodec(state);
         ASSERT_TRUE(g_server.codecStream != NULL);
         static BYTE frame[CAPTURE_WIDTH * 3 * CAPTURE_HEIGHT];
-        g_server.frameData = CompressFrame(g_server.codecStream, frame, 1, CAPTURE_QUALITY);
-        g_server.frameLength = GetBufferSize(g_server.codecStream);
+        BYTE *data = CompressFrame(g_server.codecStream, frame, 1, CAPTURE_QUALITY);
+        ASSERT_TRUE(data != NULL);
+        PublishFrame(CopyFrame(data, GetBufferSize(g_server.codecStream), true, GetTickCount()));
+        ASSERT_TRUE(g_server.frame != NULL);
         g_server.keyFrameRequested = false;
     }
 };
@@ -479,8 +481,7 @@ TEST_F(SelectCompressorTest, ReplacesTheStreamWithTheChosenCodecAndItsSettings)
     EXPECT_EQ(0, stream->frameNumber) << "the old stream is still running";
     EXPECT_EQ(1u, StreamState(stream)) << "settings made in the chooser";
     EXPECT_EQ(static_cast<DWORD>(TESTCODEC_FOURCC), g_server.codecFourcc);
-    EXPECT_TRUE(g_server.frameData == NULL);
-    EXPECT_EQ(0u, g_server.frameLength);
+    EXPECT_TRUE(g_server.frame == NULL);
     EXPECT_TRUE(g_server.keyFrameRequested);
     EXPECT_STREQ(L"Lumora Test Codec", g_server.codecInfo.szDescription);
     EXPECT_EQ(static_cast<DWORD>(VIDCF_TEMPORAL), g_server.codecInfo.dwFlags);
@@ -492,12 +493,12 @@ TEST_F(SelectCompressorTest, CancelInTheChooserChangesNothing)
 {
     RunTestCodec(5);
     HSTREAM stream = g_server.codecStream;
-    BYTE *frame = g_server.frameData;
+    Frame *frame = g_server.frame;
     SelectSeen seen = Select("no such compressor");
     ASSERT_TRUE(seen.chooserShown);
     EXPECT_EQ(stream, g_server.codecStream);
     EXPECT_EQ(1, stream->frameNumber);
-    EXPECT_EQ(frame, g_server.frameData);
+    EXPECT_EQ(frame, g_server.frame);
     EXPECT_FALSE(g_server.keyFrameRequested);
 }
 
@@ -514,7 +515,7 @@ TEST_F(SelectCompressorTest, ChoiceThatCannotTakeThePictureLeavesTheRunningStrea
 {
     RunTestCodec(5);
     HSTREAM stream = g_server.codecStream;
-    BYTE *frame = g_server.frameData;
+    Frame *frame = g_server.frame;
     for (const char *choice : kUnusableChoices) {
         SCOPED_TRACE(choice);
         SelectSeen seen = Select(choice, true);
@@ -527,7 +528,7 @@ TEST_F(SelectCompressorTest, ChoiceThatCannotTakeThePictureLeavesTheRunningStrea
         EXPECT_EQ(stream, g_server.codecStream);
         EXPECT_EQ(1, stream->frameNumber);
         EXPECT_EQ(5u, StreamState(stream));
-        EXPECT_EQ(frame, g_server.frameData);
+        EXPECT_EQ(frame, g_server.frame);
         EXPECT_EQ(static_cast<DWORD>(TESTCODEC_FOURCC), g_server.codecFourcc);
         EXPECT_FALSE(g_server.keyFrameRequested);
         EXPECT_EQ(L"Lumora Test Codec", seen.description);
@@ -608,8 +609,7 @@ protected:
     }
     void ExpectFrameWithdrawnAndKeyFrameAsked()
     {
-        EXPECT_TRUE(g_server.frameData == NULL);
-        EXPECT_EQ(0u, g_server.frameLength);
+        EXPECT_TRUE(g_server.frame == NULL);
         EXPECT_TRUE(g_server.keyFrameRequested);
         EXPECT_FALSE(FrameLockHeldElsewhere());
     }
@@ -672,8 +672,8 @@ TEST_F(SelectCompressorTest, GivesUpAfterSevenSecondsWhileTheFrameLockIsHeld)
 {
     RunTestCodec(5);
     HSTREAM stream = g_server.codecStream;
-    BYTE *frame = g_server.frameData;
-    DWORD length = g_server.frameLength;
+    Frame *frame = g_server.frame;
+    DWORD length = frame->length;
     HANDLE taken = CreateEventA(NULL, TRUE, FALSE, NULL);
     HANDLE release = CreateEventA(NULL, TRUE, FALSE, NULL);
     std::thread holder([&] {
@@ -699,8 +699,8 @@ TEST_F(SelectCompressorTest, GivesUpAfterSevenSecondsWhileTheFrameLockIsHeld)
     EXPECT_EQ("", seen.messageBox);
     EXPECT_EQ(stream, g_server.codecStream);
     EXPECT_EQ(1, stream->frameNumber);
-    EXPECT_EQ(frame, g_server.frameData);
-    EXPECT_EQ(length, g_server.frameLength);
+    ASSERT_EQ(frame, g_server.frame);
+    EXPECT_EQ(length, g_server.frame->length);
     EXPECT_FALSE(g_server.keyFrameRequested);
     EXPECT_EQ(L"Lumora Test Codec", seen.description);
 }

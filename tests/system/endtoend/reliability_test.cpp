@@ -1,8 +1,10 @@
 // The real Lumora.exe under load that goes wrong: several viewers that stop reading at
-// once, "Select..." while a stalled viewer holds the frame lock, and a thousand viewers
-// that come and go, some in the middle of a record, after which the server holds what it
-// held before.
+// once, "Select..." while stalled viewers are inside records that cannot go out, and a
+// thousand viewers that come and go, some in the middle of a record, after which the
+// server holds what it held before.
 #include <gtest/gtest.h>
+
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -12,48 +14,14 @@
 
 namespace {
 
-// A sender blocked on a viewer that does not read gives up after this long.
+// A sender whose viewer cannot take a record gives up on it after this long.
 #define SEND_BOUND_MS 5000
 #define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
 #define IDC_SELECT 1002
 #define UI_WAIT_MS 10000
-// Frames come about a second apart: a stream that stops for longer is held up.
-#define STREAM_GAP_MS 2500
 // A connection that is never read fills within some frames, its receive buffer being tiny
 // but the server's send buffer growing first.
 #define STALL_START_MS 40000
-
-void StartWithTestCodec(ServerProcess &server)
-{
-    ASSERT_TRUE(server.program.process);
-    ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
-}
-
-// A receive buffer too small for a record, so that a viewer that stops reading blocks
-// the server's send at once instead of after megabytes of buffering.
-SOCKET ConnectWithReceiveBuffer(int bytes)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LUMORA_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
-void ConnectReader(Viewer *viewer)
-{
-    Connect(viewer);
-    ASSERT_NE(INVALID_SOCKET, viewer->socket);
-    std::vector<BYTE> header;
-    ASSERT_TRUE(ReadHeader(*viewer, &header));
-    ASSERT_EQ(TestCodecHeaderBytes(), header);
-}
 
 u_long PendingBytes(SOCKET s)
 {
@@ -91,15 +59,15 @@ class StalledViewers : public ::testing::TestWithParam<StallCase> {};
 #define STALLED_VIEWERS 3
 #define READERS 2
 
-// Each stalled sender holds the frame lock for one bounded send, one after the other; the
-// readers wait meanwhile, then go on with the same stream.
+// Each stalled sender gives up on its record after the bound; the readers' frames keep
+// coming meanwhile, and they go on with the same stream.
 TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
 {
     ServerProcess server;
     StartWithTestCodec(server);
     Viewer readers[READERS];
     for (Viewer &reader : readers)
-        ASSERT_NO_FATAL_FAILURE(ConnectReader(&reader));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndReadHeader(&reader));
 
     Viewer stalled[STALLED_VIEWERS];
     for (Viewer &viewer : stalled) {
@@ -124,7 +92,7 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
         alone = true;
         for (int i = 0; i < READERS; i++) {
             Record record;
-            ASSERT_TRUE(ReadRecord(readers[i], &record, allDropped)) << "reader " << i << " got no record";
+            ASSERT_TRUE(ReadRecord(readers[i], &record, FRAME_GAP_MS)) << "reader " << i << " was held up";
             checks[i].Check(record);
             EXPECT_LE(record.clientCount, static_cast<DWORD>(READERS + STALLED_VIEWERS));
             alone = alone && record.clientCount == READERS;
@@ -151,15 +119,18 @@ HWND OpenConfigDialog(DWORD pid)
     return WaitForProgramWindow(pid, "#32770", SERVER_DIALOG_TITLE, UI_WAIT_MS);
 }
 
-// The dialog waits 7 s for the frame lock, longer than a stalled viewer's send may hold
-// it. The test codec again gives the viewer a stream it can go on decoding, and its frame
+#define SELECT_STALLED 3
+
+// The dialog waits 7 s for the frame lock, which senders no longer hold while their
+// viewers take a record: with three stalled viewers the swap goes through as with none.
+// The test codec again gives the reader a stream it can go on decoding, and its frame
 // numbers, which start again at 0, show that the stream was replaced.
-TEST(Reliability, SelectReplacesTheCompressorWhileAStalledViewerHoldsTheLock)
+TEST(Reliability, SelectReplacesTheCompressorWhileThreeViewersAreStalled)
 {
     ServerProcess server;
     StartWithTestCodec(server);
     Viewer reader;
-    ASSERT_NO_FATAL_FAILURE(ConnectReader(&reader));
+    ASSERT_NO_FATAL_FAILURE(ConnectAndReadHeader(&reader));
     ReaderCheck check;
     Record record;
     ASSERT_TRUE(ReadRecord(reader, &record));
@@ -167,15 +138,18 @@ TEST(Reliability, SelectReplacesTheCompressorWhileAStalledViewerHoldsTheLock)
     HWND dialog = OpenConfigDialog(server.program.pid);
     ASSERT_TRUE(dialog) << "no configuration dialog";
 
-    // Once the stalled viewer's connection is full, its sender blocks in a send holding the
-    // frame lock: no frame is made from then on, and the reader's records stop coming.
-    Viewer stalled;
-    stalled.socket = ConnectWithReceiveBuffer(1);
-    ASSERT_NE(INVALID_SOCKET, stalled.socket);
+    // Once a frame counts them, the stalled viewers' senders have a record for them that
+    // their connections, never read, soon cannot take.
+    Viewer stalled[SELECT_STALLED];
+    for (Viewer &viewer : stalled) {
+        viewer.socket = ConnectWithReceiveBuffer(1);
+        ASSERT_NE(INVALID_SOCKET, viewer.socket);
+    }
     DWORD start = GetTickCount();
-    while (ReadRecord(reader, &record, STREAM_GAP_MS)) {
+    while (record.clientCount != 1 + SELECT_STALLED) {
+        ASSERT_LT(GetTickCount() - start, UI_WAIT_MS) << "the stalled viewers are not counted";
+        ASSERT_TRUE(ReadRecord(reader, &record, FRAME_GAP_MS)) << "the reader was held up";
         check.Check(record);
-        ASSERT_LT(GetTickCount() - start, STALL_START_MS) << "the stalled viewer never held up the stream";
     }
 
     PressDialogButton(dialog, IDC_SELECT);
@@ -184,21 +158,24 @@ TEST(Reliability, SelectReplacesTheCompressorWhileAStalledViewerHoldsTheLock)
     ASSERT_TRUE(SelectCompressor(chooser, TEST_CODEC_ITEM));
     PressDialogButton(chooser, IDOK);
 
-    const DWORD replaced = SEND_BOUND_MS + 2 * RECORD_WAIT_MS;
     start = GetTickCount();
     for (;;) {
-        ASSERT_LT(GetTickCount() - start, replaced) << "the stream was not replaced";
-        ASSERT_TRUE(ReadRecord(reader, &record, replaced));
+        ASSERT_LT(GetTickCount() - start, RECORD_WAIT_MS) << "the stream was not replaced";
+        ASSERT_TRUE(ReadRecord(reader, &record, FRAME_GAP_MS)) << "the reader was held up";
         if (FrameOf(record).frameNumber <= check.lastFrame)
             break;
         check.Check(record);
     }
     EXPECT_EQ(0, FrameOf(record).frameNumber);
     EXPECT_EQ(1u, FrameOf(record).keyRequested);
-    // Only once the server has let go of it: reading the stalled connection would free it.
-    EXPECT_TRUE(PollUntil(replaced, [&] { return ReadRecord(reader, &record) && record.clientCount == 1; }))
-        << "the stalled viewer is still counted";
-    EXPECT_TRUE(WaitForClose(stalled.socket, RECORD_WAIT_MS)) << "the stalled viewer's connection stays open";
+    printf("the new stream's first frame came %lu ms after OK, with %lu viewers counted\n",
+           static_cast<unsigned long>(GetTickCount() - start), static_cast<unsigned long>(record.clientCount));
+    // Only once the server has let go of them: reading the stalled connections would free them.
+    EXPECT_TRUE(PollUntil(STALL_START_MS + SEND_BOUND_MS,
+                          [&] { return ReadRecord(reader, &record, FRAME_GAP_MS) && record.clientCount == 1; }))
+        << "the stalled viewers are still counted";
+    for (Viewer &viewer : stalled)
+        EXPECT_TRUE(WaitForClose(viewer.socket, RECORD_WAIT_MS)) << "a stalled viewer's connection stays open";
     EXPECT_FALSE(FindProgramWindow(server.program.pid, "#32770", "Lumora 3")) << "the server reported a failure";
     PressDialogButton(dialog, IDOK);
     EXPECT_TRUE(PollUntil(UI_WAIT_MS, [&] { return !IsWindow(dialog); }));
@@ -252,8 +229,9 @@ struct InRecord {
     bool reset;
 };
 
-// Those whose record has begun leave at once: each one's sender holds the frame lock in
-// a send that only its viewer's leaving ends. Returns how many still wait for theirs.
+// Those whose record has begun leave at once, in the middle of it: each one's sender is
+// inside a record that only its viewer's leaving ends. Returns how many still wait for
+// theirs.
 size_t LeaveStartedRecords(std::vector<InRecord> *visits)
 {
     size_t waiting = 0;
@@ -267,8 +245,7 @@ size_t LeaveStartedRecords(std::vector<InRecord> *visits)
     return waiting;
 }
 
-// The server sends the header only once it has the frame lock, which a visit inside a
-// record may hold: those are served meanwhile.
+// Visits inside a record leave as their records begin while this one waits for its header.
 bool AwaitHeader(SOCKET s, std::vector<InRecord> *inRecord)
 {
     BYTE header[HEADER_BYTES];
@@ -279,9 +256,8 @@ bool AwaitHeader(SOCKET s, std::vector<InRecord> *inRecord)
            ReceiveExact(s, header, HEADER_BYTES, RECORD_WAIT_MS);
 }
 
-// One group of visits: they connect one after another, each after the server has taken
-// the one before (its header came), since the server's backlog is 1; those that leave
-// inside a record get the next key frame.
+// One group of visits: they connect one after another, each once the one before has its
+// header; those that leave inside a record get the next key frame.
 void VisitGroup(int first, int count)
 {
     std::vector<InRecord> inRecord;

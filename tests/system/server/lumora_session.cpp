@@ -1,6 +1,7 @@
 // Server test helpers: the process, the viewer's side of the stream, the expected header.
 #include "lumora_session.h"
 
+#include <gtest/gtest.h>
 #include <string.h>
 
 ServerProcess::ServerProcess() : program(StartProgram("Lumora.exe")) {}
@@ -15,10 +16,40 @@ Viewer::~Viewer()
     Disconnect(this);
 }
 
+void StartWithTestCodec(ServerProcess &server)
+{
+    ASSERT_TRUE(server.program.process);
+    ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
+}
+
 void Connect(Viewer *viewer)
 {
     Disconnect(viewer);
     viewer->socket = ConnectLocal(LUMORA_PORT, CHOOSER_WAIT_MS);
+}
+
+void ConnectAndReadHeader(Viewer *viewer)
+{
+    Connect(viewer);
+    ASSERT_NE(INVALID_SOCKET, viewer->socket);
+    std::vector<BYTE> header;
+    ASSERT_TRUE(ReadHeader(*viewer, &header));
+    ASSERT_EQ(TestCodecHeaderBytes(), header);
+}
+
+SOCKET ConnectWithReceiveBuffer(int bytes)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(LUMORA_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
 }
 
 void Disconnect(Viewer *viewer)

@@ -13,11 +13,13 @@
 #define TEST_CODEC_ITEM "Lumora Test Codec"
 #define RAW_FRAME_BYTES (320 * 3 * 240)
 
-// Deadlines, generous for a loaded machine: frames come a little more than once a second,
-// and a viewer that stops reading can hold the others up for a bounded send of 5 s.
+// Deadlines, generous for a loaded machine: frames come a little more than once a second.
 #define CHOOSER_WAIT_MS 15000
 #define RECORD_WAIT_MS 10000
 #define EXIT_WAIT_MS 10000
+// Frames come a little more than a second apart: a viewer's stream that stops for longer
+// than this is held up, as by a record that another viewer cannot take (5 s).
+#define FRAME_GAP_MS 3500
 
 // Lumora.exe for the length of one test; stopped by its handle if it still runs.
 struct ServerProcess {
@@ -43,8 +45,17 @@ struct Record {
     DWORD clientCount = 0;
 };
 
+// Answers the server's chooser with the test codec.
+void StartWithTestCodec(ServerProcess &server);
+
 // Connects to port 8844; the socket is INVALID_SOCKET when that fails in time.
 void Connect(Viewer *viewer);
+// Connects and reads the header, which must be the test codec's.
+void ConnectAndReadHeader(Viewer *viewer);
+// A connection to port 8844 with a receive buffer this small, so that a viewer that stops
+// reading blocks the server's send soon instead of after megabytes of buffering;
+// INVALID_SOCKET when it cannot connect.
+SOCKET ConnectWithReceiveBuffer(int bytes);
 void Disconnect(Viewer *viewer);
 bool ReadHeader(const Viewer &viewer, std::vector<BYTE> *header);
 bool ReadRecord(const Viewer &viewer, Record *record, DWORD milliseconds = RECORD_WAIT_MS);

@@ -3,6 +3,8 @@
 // idling without viewers, and a viewer that stops reading.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <functional>
 
 #include "lumora_session.h"
@@ -11,21 +13,6 @@ namespace {
 
 // Frames are a little more than a second apart: enough for the tenth frame and a bit.
 #define KEY_FRAME_TEST_MS 40000
-
-void StartWithTestCodec(ServerProcess &server)
-{
-    ASSERT_TRUE(server.program.process);
-    ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
-}
-
-void ConnectAndReadHeader(Viewer *viewer)
-{
-    Connect(viewer);
-    ASSERT_NE(INVALID_SOCKET, viewer->socket);
-    std::vector<BYTE> header;
-    ASSERT_TRUE(ReadHeader(*viewer, &header));
-    ASSERT_EQ(TestCodecHeaderBytes(), header);
-}
 
 // Reads records until one satisfies the test, checking the rule on every record on the way.
 void ReadUntil(const Viewer &viewer, DWORD milliseconds, const std::function<bool(const Record &)> &until,
@@ -172,8 +159,8 @@ TEST(LumoraStream, NoViewerNoFrames)
     EXPECT_EQ(1u, record.clientCount);
 }
 
-// A viewer that takes no data fills its connection within a few frames; the send that
-// then blocks is bounded, its connection ends, and the other viewer goes on receiving.
+// A viewer that takes no data fills its connection within a few frames; the record that
+// then cannot go out is bounded, its connection ends, and the other viewer goes on receiving.
 #define STALL_WAIT_MS 30000
 
 TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
@@ -182,14 +169,8 @@ TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
     StartWithTestCodec(server);
     // A tiny receive window, so that little of the stream waits in the test's own buffers.
     Viewer stalled;
-    stalled.socket = socket(AF_INET, SOCK_STREAM, 0);
-    int tiny = 1;
-    setsockopt(stalled.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&tiny), sizeof tiny);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LUMORA_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(stalled.socket, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    stalled.socket = ConnectWithReceiveBuffer(1);
+    ASSERT_NE(INVALID_SOCKET, stalled.socket);
     Viewer reader;
     ConnectAndReadHeader(&reader);
 
@@ -203,6 +184,38 @@ TEST(LumoraStream, ViewerThatNeverReadsIsDroppedWhileTheOthersGoOn)
         ASSERT_TRUE(ReadRecord(reader, &record));
         EXPECT_EQ(1u, record.clientCount);
     }
+}
+
+// A codec that claims, for one frame, more bytes than its buffer holds: that frame is not
+// sent, no record carries more than a real frame, the viewer stays connected, and the frame
+// made next (with the same frame number, since the failed one did not count) is a key frame.
+#define LIED_FRAME 3
+
+TEST(LumoraStream, FrameWhoseLengthTheCodecLiesAboutIsSkippedAndTheViewerStays)
+{
+    char number[8];
+    snprintf(number, sizeof number, "%d", LIED_FRAME);
+    SetEnvironmentVariableA(TESTCODEC_LIE_VARIABLE, number);
+    ServerProcess server;
+    SetEnvironmentVariableA(TESTCODEC_LIE_VARIABLE, NULL);
+    StartWithTestCodec(server);
+    Viewer viewer;
+    ConnectAndReadHeader(&viewer);
+    int previous = -1;
+    bool liedFrameSeen = false;
+    ReadUntil(
+        viewer, KEY_FRAME_TEST_MS, [](const Record &r) { return FrameOf(r).frameNumber > LIED_FRAME + 1; },
+        [&](const Record &r) {
+            TestFrameHeader frame = FrameOf(r);
+            EXPECT_EQ(sizeof frame + RAW_FRAME_BYTES, r.length) << "frame " << frame.frameNumber;
+            EXPECT_GT(frame.frameNumber, previous) << "a frame number sent twice";
+            if (frame.frameNumber == LIED_FRAME) {
+                EXPECT_EQ(1u, frame.keyRequested) << "the frame after the failed one is no key frame";
+                liedFrameSeen = true;
+            }
+            previous = frame.frameNumber;
+        });
+    EXPECT_TRUE(liedFrameSeen);
 }
 
 } // namespace

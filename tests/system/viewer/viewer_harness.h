@@ -55,6 +55,10 @@ POINT CentredOrigin(int width, int height);
 std::vector<BYTE> ExpectedSplash(const char *status);
 // Where two pictures of equal size first differ, for failure messages; "" when equal.
 std::string FirstDifference(const std::vector<BYTE> &expected, const std::vector<BYTE> &actual, int width);
+// The window shows the splash picture with this status line (within WAIT_MS), or this
+// picture of a stream.
+::testing::AssertionResult ShowsSplash(HWND window, const char *status);
+::testing::AssertionResult ShowsPicture(HWND window, LONG width, LONG height, const std::vector<BYTE> &picture);
 
 // One viewer under test with the server side that the test plays.
 class ViewerTest : public ::testing::Test {

@@ -3,6 +3,10 @@
 // by one of its own ends and go on running.
 #include "viewer_harness.h"
 
+#include <stdio.h>
+
+#include "corvane.h"
+
 namespace {
 
 enum Outcome {
@@ -150,5 +154,65 @@ TEST_P(HostileServer, EndsTheStreamCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Viewer, HostileServer, ::testing::ValuesIn(kHostile),
                          [](const ::testing::TestParamInfo<Hostile> &row) { return std::string(row.param.name); });
+
+// The bundled codec's stream, as a server compressing with it announces it, and a key frame.
+struct Lsc1Stream {
+    ServerHeader header;
+    std::vector<BYTE> picture;
+    std::vector<BYTE> keyFrame;
+};
+
+bool MakeLsc1Stream(Lsc1Stream *stream)
+{
+    const DWORD lsc1 = mmioFOURCC('L', 'S', 'C', '1');
+    HSTREAM c = CreateStream(lsc1, STREAM_COMPRESS, 320, 240, 0, 24);
+    if (!c)
+        return false;
+    stream->header = {};
+    stream->header.fourcc = lsc1;
+    stream->header.rawFormat = *GetOriginalBITMAPINFO(c);
+    stream->header.codedFormat = *GetCompressedBITMAPINFO(c);
+    stream->picture = TestPicture(320, 240, 24, 5);
+    BYTE *frame = CompressFrame(c, stream->picture.data(), 1, 1000);
+    if (frame)
+        stream->keyFrame.assign(frame, frame + GetBufferSize(c));
+    CloseStream(c);
+    return frame != NULL;
+}
+
+// Records shorter than the frames that their headers declare, and records of random bytes:
+// the decoder reads none of them past their end, each one fails to decode, so the splash
+// picture stays while the title counts on, and the whole frame then shows.
+TEST_F(ViewerTest, Lsc1RecordsCutShortOfTheirFramesFailToDecodeAndTheStreamGoesOn)
+{
+    Lsc1Stream stream;
+    ASSERT_TRUE(MakeLsc1Stream(&stream));
+    size_t whole = stream.keyFrame.size();
+    ASSERT_GT(whole, 1000u);
+    std::vector<std::vector<BYTE>> records;
+    for (size_t cut : {size_t(40), whole / 2, whole - 1})
+        records.emplace_back(stream.keyFrame.begin(), stream.keyFrame.begin() + static_cast<long>(cut));
+    records.push_back(Noise(1000, 3));
+    records.push_back(Noise(33, 4));
+
+    ASSERT_NO_FATAL_FAILURE(StartConnected());
+    ASSERT_TRUE(SendHeader(connection, stream.header));
+    ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Buffering (LSC1)..."));
+    DWORD bytes = 0;
+    char kbf[32];
+    for (size_t i = 0; i < records.size(); i++) {
+        ASSERT_TRUE(SendRecord(connection, records[i]));
+        bytes += static_cast<DWORD>(records[i].size());
+        snprintf(kbf, sizeof kbf, "%.2f", bytes / (i + 1.0) / 1024);
+        ASSERT_TRUE(WaitForTitle(window, FrameTitle(static_cast<unsigned>(i + 1), 1, "LSC1", kbf)));
+        EXPECT_TRUE(ShowsSplash(window, "Buffering...")) << "record " << i;
+    }
+    ASSERT_TRUE(SendRecord(connection, stream.keyFrame));
+    bytes += static_cast<DWORD>(whole);
+    snprintf(kbf, sizeof kbf, "%.2f", bytes / (records.size() + 1.0) / 1024);
+    ASSERT_TRUE(WaitForTitle(window, FrameTitle(static_cast<unsigned>(records.size() + 1), 1, "LSC1", kbf)));
+    EXPECT_TRUE(ShowsPicture(window, 320, 240, stream.picture));
+    CloseAndExpectExit();
+}
 
 } // namespace

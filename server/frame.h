@@ -1,0 +1,27 @@
+// A published frame: one copy of a compressed frame, made once for every viewer and shared
+// by reference, so that no sender needs frameLock while its viewer takes the bytes.
+#ifndef LUMORA_SERVER_FRAME_H
+#define LUMORA_SERVER_FRAME_H
+
+#include <windows.h>
+
+// Nothing in it changes after CopyFrame. Whoever drops the last reference frees it: the
+// publication, when the next frame replaces it, or the last sender still sending it.
+struct Frame {
+    volatile LONG references;  // Interlocked: the publication's and one per sender holding it
+    DWORD tick;                // frameTick of this frame
+    bool isKey;
+    DWORD length;              // never 0
+    const BYTE *bytes;         // the copy, in the same block right after this record
+};
+
+// A frame with one reference, the publication's; null when the memory cannot be had. The
+// codec's output buffer is rewritten by its next call, hence the copy.
+Frame *CopyFrame(const BYTE *data, DWORD length, bool isKey, DWORD tick);
+
+void HoldFrame(Frame *frame);
+
+// Null is let through, so that a withdrawn frame needs no test.
+void DropFrame(Frame *frame);
+
+#endif
