@@ -49,20 +49,30 @@ COLORREF PixelAt(const std::vector<BYTE> &dib, int width, int height, int x, int
     return RGB(p[2], p[1], p[0]);
 }
 
-// The picture fills its control unscaled; its top and bottom rows are the project's blue.
-void ExpectWizardPicture(HWND wizard, const char *page)
+// The picture fills its control unscaled, its top and bottom rows the project's blue. The
+// control may paint after the page's texts show: look again until it has.
+::testing::AssertionResult ShowsWizardPicture(HWND wizard)
 {
-    SCOPED_TRACE(page);
     HWND picture = PictureControl(wizard);
-    ASSERT_TRUE(picture != NULL) << "no picture";
+    if (!picture)
+        return ::testing::AssertionFailure() << "no picture";
     RECT r;
     GetWindowRect(picture, &r);
-    ASSERT_EQ(kPictureWidth, r.right - r.left);
-    ASSERT_EQ(kPictureHeight, r.bottom - r.top);
-    std::vector<BYTE> shown = CaptureScreen(r.left, r.top, kPictureWidth, kPictureHeight);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(kPictureTop, PixelAt(shown, kPictureWidth, kPictureHeight, 0, 0));
-    EXPECT_EQ(kPictureBottom, PixelAt(shown, kPictureWidth, kPictureHeight, 0, kPictureHeight - 1));
+    if (r.right - r.left != kPictureWidth || r.bottom - r.top != kPictureHeight)
+        return ::testing::AssertionFailure() << "a picture of " << r.right - r.left << " by " << r.bottom - r.top;
+    COLORREF top = 0, bottom = 0;
+    bool shown = PollUntil(kProgramTime, [&] {
+        std::vector<BYTE> pixels = CaptureScreen(r.left, r.top, kPictureWidth, kPictureHeight);
+        if (pixels.empty())
+            return false;
+        top = PixelAt(pixels, kPictureWidth, kPictureHeight, 0, 0);
+        bottom = PixelAt(pixels, kPictureWidth, kPictureHeight, 0, kPictureHeight - 1);
+        return top == kPictureTop && bottom == kPictureBottom;
+    });
+    if (shown)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::hex << "the top row begins with 0x" << top
+                                         << " and the bottom row with 0x" << bottom;
 }
 
 HWND WaitForControl(HWND wizard, const char *windowClass, const char *text)
@@ -112,7 +122,7 @@ TEST_F(InstallerWizard, FinishPageOffersToRunTheServerTickedAndStartsItInTheInst
     HWND wizard = WaitForProgramWindow(setup.pid, "#32770", WIZARD_TITLE, kSetupTime);
     ASSERT_TRUE(wizard != NULL);
     ASSERT_TRUE(WaitForControl(wizard, "Static", "Welcome to Lumora 3 Setup")) << "no welcome page";
-    ExpectWizardPicture(wizard, "welcome");
+    EXPECT_TRUE(ShowsWizardPicture(wizard)) << "welcome page";
 
     PressDialogButton(wizard, WIZARD_NEXT);
     HWND folder = WaitForControl(wizard, "Edit", nullptr);
@@ -125,7 +135,7 @@ TEST_F(InstallerWizard, FinishPageOffersToRunTheServerTickedAndStartsItInTheInst
     ASSERT_TRUE(run != NULL) << "the finish page offers no run option";
     EXPECT_EQ(BST_CHECKED, SendMessageA(run, BM_GETCHECK, 0, 0)) << "not ticked";
     EXPECT_TRUE(FindChildControl(wizard, "Static", "Completing Lumora 3 Setup"));
-    ExpectWizardPicture(wizard, "finish");
+    EXPECT_TRUE(ShowsWizardPicture(wizard)) << "finish page";
     EXPECT_EQ("&Finish", ControlText(GetDlgItem(wizard, WIZARD_NEXT)));
     EXPECT_TRUE(ProcessesNamed("Lumora.exe").empty()) << "the server started before Finish";
 
