@@ -2,8 +2,9 @@
 ; bundled LSC1 codec driver into the system folder, the Start-menu shortcuts and the
 ; Add/Remove Programs entry; its uninstaller takes all of that away again.
 ;
-; packaging/CMakeLists.txt runs makensis with BINDIR (the built programs), OUTFILE, ICON and,
-; when the codec driver is part of the build, CODEC_DLL.
+; packaging/CMakeLists.txt runs makensis with BINDIR (the built programs), OUTFILE, ICON,
+; WIZARD_BITMAP (the welcome and finish pages' picture) and, when the codec driver is part of
+; the build, CODEC_DLL.
 ;
 ; A 32-bit installer: on 64-bit Windows its $SYSDIR and HKLM\Software are the 32-bit views
 ; (SysWOW64 and WOW6432Node), which is where 32-bit programs' Video Compression Manager
@@ -47,10 +48,15 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; A silent install shows no pages, so it starts nothing.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Run Lumora 3 Server"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunServer
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -82,6 +88,13 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
+FunctionEnd
+
+; Exec starts the program in $OUTDIR, which the codec section may have left at the system
+; folder, and the server starts the viewer from its current folder.
+Function RunServer
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\Lumora.exe"'
 FunctionEnd
 
 Section "-Programs"

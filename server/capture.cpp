@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "compressorname.h"
 #include "imagesize.h"
 #include "state.h"
 
@@ -74,8 +75,9 @@ static bool AcceptsCaptureFormat(HIC hic)
 
 enum Choice { CHOICE_CANCELLED, CHOICE_REFUSED, CHOICE_MADE };
 
-// The chooser, modal on this thread.
-static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state)
+// The chooser, modal on this thread. The name (COMPRESSOR_NAME_SIZE bytes) is the one it
+// showed for the choice.
+static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state, char *name)
 {
     COMPVARS choice = {};
     choice.cbSize = sizeof choice;
@@ -86,6 +88,7 @@ static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state)
     if (!ICCompressorChoose(NULL, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, &g_server.captureHeader, NULL,
                             &choice, NULL))
         return CHOICE_CANCELLED;
+    ChosenCompressorName(choice.hic, choice.fccHandler, name, COMPRESSOR_NAME_SIZE);
     Choice result = CHOICE_REFUSED;
     if (AcceptsCaptureFormat(choice.hic)) {
         *fourcc = choice.fccHandler;
@@ -119,13 +122,13 @@ static bool OpenStream(DWORD fourcc, const StateBlock &state)
 }
 
 // The user hears why the compressor cannot be used, and chooses again.
-static void TellCompressorRefused()
+static void TellCompressorRefused(const char *name)
 {
-    char text[160];
+    char text[COMPRESSOR_NAME_SIZE + 160];
     snprintf(text, sizeof text,
-             "The compressor you chose cannot compress the %d by %d picture at %ld bits.\r\n"
+             "The compressor \"%s\" cannot compress the %d by %d picture at %ld bits.\r\n"
              "Please choose another compressor.",
-             CAPTURE_WIDTH, CAPTURE_HEIGHT, static_cast<long>(g_server.bitDepth));
+             name, CAPTURE_WIDTH, CAPTURE_HEIGHT, static_cast<long>(g_server.bitDepth));
     MessageBoxA(NULL, text, "Lumora 3", MB_OK | MB_ICONERROR);
 }
 
@@ -135,7 +138,8 @@ static bool SetUpStream()
     for (;;) {
         DWORD fourcc = 0;
         StateBlock state = {NULL, 0};
-        Choice choice = ChooseCompressor(&fourcc, &state);
+        char name[COMPRESSOR_NAME_SIZE] = "";
+        Choice choice = ChooseCompressor(&fourcc, &state, name);
         if (choice == CHOICE_CANCELLED)
             return false;
         bool opened = choice == CHOICE_MADE && OpenStream(fourcc, state);
@@ -143,7 +147,7 @@ static bool SetUpStream()
             HeapFree(GetProcessHeap(), 0, state.bytes);
         if (opened)
             return true;
-        TellCompressorRefused();
+        TellCompressorRefused(name);
     }
 }
 

@@ -5,10 +5,10 @@
 #include <vfw.h>
 
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
+#include "compressorname.h"
 #include "resource.h"
 #include "state.h"
 #include "tray.h"
@@ -27,12 +27,6 @@ static const FeatureBox kFeatureBoxes[] = {
     {IDC_INTERFRAME, VIDCF_TEMPORAL},
 };
 
-// A codec's settings as ICM_GETSTATE gives them, to be handed to another instance.
-struct CodecState {
-    void *block;
-    DWORD size;
-};
-
 static void FillConfigDialog(HWND dialog)
 {
     SetDlgItemTextW(dialog, IDC_COMPRESSOR_TEXT, g_server.codecInfo.szDescription);
@@ -41,7 +35,7 @@ static void FillConfigDialog(HWND dialog)
         CheckDlgButton(dialog, box.id, (g_server.codecInfo.dwFlags & box.flag) ? BST_CHECKED : BST_UNCHECKED);
 }
 
-static CodecState GetCodecState(HIC hic)
+CodecState GetCodecState(HIC hic)
 {
     CodecState state = {NULL, 0};
     LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
@@ -55,7 +49,7 @@ static CodecState GetCodecState(HIC hic)
     return state;
 }
 
-static void FreeCodecState(CodecState &state)
+void FreeCodecState(CodecState &state)
 {
     if (state.block)
         HeapFree(GetProcessHeap(), 0, state.block);
@@ -67,19 +61,6 @@ static std::string Narrow(const WCHAR *text)
     char narrow[256] = "";
     WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, NULL, NULL);
     return narrow;
-}
-
-// The chooser's "Full Frames (Uncompressed)" comes without a codec instance: its FourCC
-// then stands for its name.
-static std::string CodecName(HIC hic, DWORD fourcc)
-{
-    ICINFO info = {};
-    info.dwSize = sizeof info;
-    if (hic && ICGetInfo(hic, &info, sizeof info) && info.szDescription[0])
-        return Narrow(info.szDescription);
-    char characters[5] = "";
-    memcpy(characters, &fourcc, 4);
-    return characters;
 }
 
 // The settings go in after CreateStream, when the codec has begun, as at capture set-up.
@@ -151,8 +132,8 @@ static bool TakesTheCaptureFormat(HIC hic)
 
 static void OnSelect(HWND dialog)
 {
-    // Reached from the message loop of the codec's own settings dialog, this thread
-    // already holds frameLock and would close the stream that the dialog works on.
+    // Reached from the message loop of the codec's own settings dialog: once confirmed,
+    // that dialog's settings would overwrite what is chosen here.
     if (CompressorSettingsOpen())
         return;
     COMPVARS choice = {};
@@ -166,7 +147,8 @@ static void OnSelect(HWND dialog)
                             NULL))
         return;
     DWORD fourcc = choice.fccHandler;
-    std::string chosenName = CodecName(choice.hic, fourcc);
+    char chosenName[COMPRESSOR_NAME_SIZE];
+    ChosenCompressorName(choice.hic, fourcc, chosenName, sizeof chosenName);
     bool refused = !TakesTheCaptureFormat(choice.hic);
     CodecState chosen = refused ? CodecState{NULL, 0} : GetCodecState(choice.hic);
     ICCompressorFree(&choice);

@@ -119,19 +119,62 @@ static void ShowTrayMenu(HWND window)
     PostMessageA(window, WM_NULL, 0, 0);
 }
 
-// The codec's settings dialog talks to the instance that the capture loop compresses with:
-// frameLock keeps the two apart, so capture and senders pause while the dialog is open.
-// The dialog's message loop still dispatches this window's messages, and a mutex lets its
-// owner take it again: a second request made from there is refused here, and "Select..."
-// refuses through CompressorSettingsOpen(), or it would close the stream under the dialog.
+// Holding frameLock: the settings go only into a stream of the codec that was configured.
+// The stream may have been made anew meanwhile (the start-up chooser answered late), and
+// another codec would misread this one's settings block.
+static void HandSettingsToRunningStream(DWORD fourcc, const CodecState &settings)
+{
+    if (!g_server.codecStream || g_server.codecFourcc != fourcc)
+        return;
+    ICSendMessage(g_server.codecStream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(settings.block),
+                  settings.size);
+    // Frames made with the new settings may not follow on from the ones made before.
+    g_server.keyFrameRequested = true;
+}
+
+// The running stream's codec and its settings, read under frameLock; false when there is
+// no stream or frameLock is not had in time.
+static bool ReadRunningCodec(DWORD *fourcc, CodecState *settings)
+{
+    if (!g_server.codecStream || !TakeFrameLock(CONFIG_LOCK_WAIT))
+        return false;
+    bool running = g_server.codecStream != NULL;
+    if (running) {
+        *fourcc = g_server.codecFourcc;
+        *settings = GetCodecState(g_server.codecStream->hic);
+    }
+    ReleaseFrameLock();
+    return running;
+}
+
+// The codec's own dialog has no owner and is easily left open, so it works on an instance
+// of its own, as the chooser does, and capture and senders go on meanwhile: frameLock is
+// held only to read the running stream's settings and to hand confirmed ones back. The
+// dialog's message loop still dispatches this window's messages: a second request made
+// from there is refused here, and "Select..." refuses through CompressorSettingsOpen().
 static void ConfigureRunningCompressor()
 {
-    if (g_settingsOpen || !TakeFrameLock(CONFIG_LOCK_WAIT))
+    DWORD fourcc = 0;
+    CodecState running = {NULL, 0};
+    if (g_settingsOpen || !ReadRunningCodec(&fourcc, &running))
         return;
     g_settingsOpen = true;
-    ConfigureCompressor(g_server.codecStream, NULL);
+    CodecState confirmed = {NULL, 0};
+    HIC hic = ICOpen(ICTYPE_VIDEO, fourcc, ICMODE_COMPRESS);
+    if (hic) {
+        if (running.block)
+            ICSendMessage(hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(running.block), running.size);
+        if (ICConfigure(hic, NULL) == ICERR_OK)
+            confirmed = GetCodecState(hic);
+        ICClose(hic);
+    }
+    if (confirmed.block && TakeFrameLock(CONFIG_LOCK_WAIT)) {
+        HandSettingsToRunningStream(fourcc, confirmed);
+        ReleaseFrameLock();
+    }
+    FreeCodecState(running);
+    FreeCodecState(confirmed);
     g_settingsOpen = false;
-    ReleaseFrameLock();
 }
 
 static void OnTrayIcon(HWND window, LPARAM mouseMessage)

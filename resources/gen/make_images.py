@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-# Draws the icons and bitmaps of Lumora and Quenby and writes them as .ico and .bmp, byte by byte.
+# Draws the icons and bitmaps of Lumora and Quenby, and the installer's wizard picture, and
+# writes them as .ico and .bmp, byte by byte.
 # Regenerate with `python3 resources/gen/make_images.py`; the output is the same on every run.
 import struct
 from pathlib import Path
@@ -169,6 +170,27 @@ def banner():
     return c
 
 
+def wizard():
+    """Installer's welcome and finish pages: the name over the server's monitor streaming
+    frames down to the viewer's camera, on the banner's blue, 164 by 314 as NSIS wants."""
+    c = Canvas(164, 314)
+    c.paint({(x, y) for x in range(164) for y in range(314)},
+            lambda _, y: (0x10 + y * 0x20 // 313, 0x20 + y * 0x50 // 313, 0x60 + y * 0x60 // 313))
+    scale = 3
+    left = (164 - text_width(PRODUCT, scale)) // 2
+    c.paint(text(PRODUCT, left + 1, 33, scale), (0x00, 0x10, 0x40))
+    c.paint(text(PRODUCT, left, 32, scale), WHITE)
+    c.blit(server_icon(64, True), 50, 78)
+    # Three frames on their way, each a small picture with the monitor's screen colours.
+    for i, top in enumerate((158, 176, 194)):
+        width = 24 - 4 * i
+        x0 = (164 - width) // 2
+        frame = {(x, y) for x in range(x0, x0 + width) for y in range(top, top + 12)}
+        c.shape(frame, (0x20, 0x60, 0xE0), WHITE)
+    c.blit(viewer_icon(64, True), 50, 216)
+    return c
+
+
 def splash():
     """Viewer's splash: the underlined product name in white, filling rows 67 to 102."""
     c = Canvas(320, 240, BLACK)
@@ -258,9 +280,12 @@ def main():
         "server/banner.bmp": bmp_file(banner(), 24),
         "viewer/quenby.ico": ico_file(icon_set(viewer_icon)),
         "viewer/splash.bmp": bmp_file(splash(), 4, GREYS16),
+        "installer/wizard.bmp": bmp_file(wizard(), 24),
     }
     for name, data in outputs.items():
-        (RESOURCES / name).write_bytes(data)
+        path = RESOURCES / name
+        path.parent.mkdir(exist_ok=True)
+        path.write_bytes(data)
 
 
 if __name__ == "__main__":

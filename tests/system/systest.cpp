@@ -259,6 +259,30 @@ bool ReadProcessUsage(const Program &program, ProcessUsage *usage)
     return true;
 }
 
+std::string ProcessImage(DWORD pid)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    MODULEENTRY32 module = {};
+    module.dwSize = sizeof module;
+    std::string image = Module32First(snapshot, &module) ? module.szExePath : "";
+    CloseHandle(snapshot);
+    return image;
+}
+
+std::vector<DWORD> ProcessesNamed(const char *exe)
+{
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 process = {};
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32First(snapshot, &process); more; more = Process32Next(snapshot, &process)) {
+        if (lstrcmpiA(process.szExeFile, exe) == 0)
+            found.push_back(process.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
 // Winsock for every system test executable.
 class WinsockEnvironment : public ::testing::Environment {
 public:

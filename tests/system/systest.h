@@ -38,6 +38,10 @@ struct ProcessUsage {
     SIZE_T pagefile;    // bytes of private committed memory
 };
 bool ReadProcessUsage(const Program &program, ProcessUsage *usage);
+// The program file that a process runs ("" once it has ended).
+std::string ProcessImage(DWORD pid);
+// The running processes whose program file has this name ("Lumora.exe").
+std::vector<DWORD> ProcessesNamed(const char *exe);
 // The process's handles to objects of this type ("Thread", "Event", "Key", ...). For keys,
 // unless nameEnd is null, only those whose key path ends with it; other objects' names
 // are not asked for, since asking a pipe's name can block.

@@ -520,7 +520,10 @@ TEST_F(SelectCompressorTest, ChoiceThatCannotTakeThePictureLeavesTheRunningStrea
         SCOPED_TRACE(choice);
         SelectSeen seen = Select(choice, true);
         ASSERT_TRUE(seen.chosen);
-        EXPECT_NE(std::string::npos, seen.messageBox.find("cannot compress the 320 by 240 picture at 24 bits")) << seen.messageBox;
+        // Named as the chooser listed it, and the reason.
+        std::string refusal =
+            std::string("The compressor \"") + choice + "\" cannot compress the 320 by 240 picture at 24 bits";
+        EXPECT_NE(std::string::npos, seen.messageBox.find(refusal)) << seen.messageBox;
         EXPECT_NE(std::string::npos, seen.messageBox.find("goes on with \"Lumora Test Codec\"")) << seen.messageBox;
         EXPECT_EQ(stream, g_server.codecStream);
         EXPECT_EQ(1, stream->frameNumber);

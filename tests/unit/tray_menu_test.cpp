@@ -7,10 +7,8 @@
 
 #include "resource.h"
 #include "state.h"
-#include "systest.h"
 #include "tray.h"
 #include "tray_harness.h"
-#include "trayui.h"
 #include "viewerpath.h"
 
 namespace {
@@ -187,84 +185,6 @@ TEST_F(TrayMenu, OtherMouseMessagesOnTheIconDoNothing)
         MSG msg;
         EXPECT_FALSE(PeekMessageA(&msg, window, 0, 0, PM_REMOVE));
     }
-}
-
-// The test codec's settings dialog is a message box titled after the codec; closing it
-// adds one to the instance's settings value.
-#define CODEC_DIALOG_TITLE "Lumora Test Codec"
-
-TEST_F(TrayMenu, LeftDoubleClickOpensTheCodecsOwnDialogWithTheFrameLockHeld)
-{
-    UseTestCodec(0);
-    ASSERT_TRUE(g_server.codecStream != NULL);
-    HWND codecDialog = NULL;
-    bool lockHeld = false;
-    bool serverDialog = true;
-    EXPECT_TRUE(SendWhile(window, WM_TRAYICON, 1, WM_LBUTTONDBLCLK, [&] {
-        codecDialog = WaitForOwnWindow("#32770", CODEC_DIALOG_TITLE, 5000);
-        lockHeld = FrameLockHeldElsewhere();
-        serverDialog = OwnWindow("#32770", "Lumora 3 Server Configuration") != NULL;
-        if (codecDialog)
-            PressDialogButton(codecDialog, IDOK);
-    }));
-    EXPECT_TRUE(codecDialog != NULL);
-    EXPECT_TRUE(lockHeld) << "the capture loop could compress while the dialog is open";
-    EXPECT_FALSE(serverDialog);
-    EXPECT_EQ(1u, StreamState(g_server.codecStream));
-    EXPECT_FALSE(FrameLockHeldElsewhere());
-}
-
-TEST_F(TrayMenu, ConfigureCompressorWithoutAStreamDoesNothing)
-{
-    EXPECT_TRUE(SendWhile(window, WM_COMMAND, IDM_CONFIGURE_COMPRESSOR, 0, [] {}));
-    EXPECT_FALSE(FrameLockHeldElsewhere());
-}
-
-// From the codec dialog's message loop the icon and its menu still work, and this thread
-// owns frameLock: a second "Configure Compressor" and "Select..." must stay off the stream.
-TEST_F(TrayMenu, WhileTheCodecsDialogIsOpenNothingFromTheMenuTouchesTheStream)
-{
-    UseTestCodec(0);
-    HSTREAM stream = g_server.codecStream;
-    ASSERT_TRUE(stream != NULL);
-    DWORD pid = GetCurrentProcessId();
-    bool secondClickReturned = false, menuShown = false, serverDialogShown = false, selectReturned = false;
-    int codecDialogs = 0;
-    bool chooserShown = true;
-    EXPECT_TRUE(SendWhile(window, WM_TRAYICON, 1, WM_LBUTTONDBLCLK, [&] {
-        HWND codecDialog = WaitForOwnWindow("#32770", CODEC_DIALOG_TITLE, 5000);
-        if (!codecDialog)
-            return;
-        DWORD_PTR result;
-        secondClickReturned = SendMessageTimeoutA(window, WM_TRAYICON, 1, WM_LBUTTONDBLCLK, SMTO_NORMAL, 3000,
-                                                  &result) != 0;
-        menuShown = ChooseTrayMenuItem(window, pid, STEPS_CONFIGURE_COMPRESSOR, 5000);
-        Answers(window, 3000);
-        codecDialogs = CountOwnWindows("#32770", CODEC_DIALOG_TITLE);
-
-        ChooseTrayMenuItem(window, pid, STEPS_CONFIGURE_SERVER, 5000);
-        HWND serverDialog = WaitForOwnWindow("#32770", "Lumora 3 Server Configuration", 5000);
-        serverDialogShown = serverDialog != NULL;
-        if (serverDialog) {
-            selectReturned = SendMessageTimeoutA(serverDialog, WM_COMMAND, MAKEWPARAM(IDC_SELECT, BN_CLICKED), 0,
-                                                 SMTO_NORMAL, 3000, &result) != 0;
-            chooserShown = OwnWindow("#32770", "Video Compression") != NULL;
-            PressDialogButton(serverDialog, IDOK);
-            WaitUntilGone(serverDialog, 5000);
-        }
-        PressDialogButton(codecDialog, IDOK);
-    }));
-    EXPECT_TRUE(secondClickReturned);
-    EXPECT_TRUE(menuShown);
-    EXPECT_EQ(1, codecDialogs) << "a second settings dialog on the same instance";
-    EXPECT_TRUE(serverDialogShown);
-    EXPECT_TRUE(selectReturned);
-    EXPECT_FALSE(chooserShown) << "Select... would close the stream under the codec's dialog";
-    EXPECT_EQ(stream, g_server.codecStream);
-    EXPECT_EQ(1u, StreamState(g_server.codecStream)) << "settings changed once, by the one dialog";
-    BYTE frame[CAPTURE_WIDTH * 3 * CAPTURE_HEIGHT] = {};
-    EXPECT_TRUE(CompressFrame(g_server.codecStream, frame, 1, CAPTURE_QUALITY) != NULL);
-    EXPECT_FALSE(FrameLockHeldElsewhere());
 }
 
 class ViewerItem : public TrayMenu {

@@ -124,6 +124,31 @@ std::string ControlText(HWND control)
     return text;
 }
 
+struct ControlQuery {
+    const char *windowClass;
+    const char *text;
+    HWND found;
+};
+
+static BOOL CALLBACK MatchControl(HWND control, LPARAM param)
+{
+    ControlQuery *q = reinterpret_cast<ControlQuery *>(param);
+    char className[256] = "";
+    GetClassNameA(control, className, sizeof className);
+    if (!IsWindowVisible(control) || lstrcmpiA(className, q->windowClass) != 0 ||
+        (q->text && ControlText(control) != q->text))
+        return TRUE;
+    q->found = control;
+    return FALSE;
+}
+
+HWND FindChildControl(HWND window, const char *windowClass, const char *text)
+{
+    ControlQuery q = {windowClass, text, NULL};
+    EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&q));
+    return q.found;
+}
+
 bool SetControlText(HWND control, const char *text)
 {
     wchar_t wide[1024] = L"";

@@ -36,6 +36,9 @@ HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title,
 std::string WindowText(HWND window);
 // The text of a control through the wide API, which crosses processes whole.
 std::string ControlText(HWND control);
+// A visible control, at any depth below the window, with this class ("Button", "Static")
+// and, unless null, this text.
+HWND FindChildControl(HWND window, const char *windowClass, const char *text);
 bool SetControlText(HWND control, const char *text);
 // Presses a dialog's button as a click would (BN_CLICKED posted), without waiting for it.
 void PressDialogButton(HWND dialog, int id);

@@ -1,9 +1,9 @@
 // Lumora3-Setup.exe under Wine: a silent install puts the programs, the shortcuts, the
-// uninstall entry and the LSC1 codec in place, the installed programs start from the install
-// folder, and a silent uninstall takes all of it away again, except a codec it did not install.
-#include "systest.h"
+// uninstall entry and the LSC1 codec in place and starts nothing, the installed programs start
+// from the install folder, and a silent uninstall takes all of it away again, except a codec
+// it did not install.
+#include "installer_session.h"
 
-#include <gtest/gtest.h>
 #include <shlobj.h>
 #include <vfw.h>
 
@@ -14,95 +14,6 @@ constexpr bool kInstallsCodec = true;
 #else
 constexpr bool kInstallsCodec = false;
 #endif
-
-const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumora 3";
-const char kDrivers32Key[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32";
-const char kCodecValue[] = "vidc.LSC1";
-const char kCodecFile[] = "lsc1.dll";
-
-// Silent NSIS runs take well under a second under Wine; these are bounds, not expectations.
-const DWORD kSetupTime = 30000;
-const DWORD kProgramTime = 15000;
-
-std::string ShellFolder(int csidl)
-{
-    char path[MAX_PATH] = "";
-    SHGetFolderPathA(NULL, csidl, NULL, 0, path);
-    return path;
-}
-
-std::string InstallFolder()
-{
-    return ShellFolder(CSIDL_PROGRAM_FILES) + "\\Lumora 3";
-}
-
-std::string StartMenuFolder()
-{
-    return ShellFolder(CSIDL_COMMON_PROGRAMS) + "\\Lumora 3";
-}
-
-std::string SystemCodecPath()
-{
-    char path[MAX_PATH] = "";
-    GetSystemDirectoryA(path, MAX_PATH);
-    return std::string(path) + "\\" + kCodecFile;
-}
-
-bool Exists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool RegistryKeyExists(const char *key)
-{
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(handle);
-    return true;
-}
-
-// The text of a HKLM value, or false when there is none.
-bool ReadRegistryText(const char *key, const char *value, std::string *text)
-{
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return false;
-    char buffer[1024] = "";
-    DWORD size = sizeof buffer - 1;
-    LONG result = RegQueryValueExA(handle, value, NULL, NULL, reinterpret_cast<BYTE *>(buffer), &size);
-    RegCloseKey(handle);
-    if (result != ERROR_SUCCESS)
-        return false;
-    *text = buffer;
-    return true;
-}
-
-std::string RegistryText(const char *key, const char *value)
-{
-    std::string text;
-    ReadRegistryText(key, value, &text);
-    return text;
-}
-
-void WriteRegistryText(const char *key, const char *value, const std::string &text)
-{
-    HKEY handle;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, NULL, 0, KEY_SET_VALUE, NULL, &handle, NULL) != ERROR_SUCCESS)
-        return;
-    RegSetValueExA(handle, value, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                   static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(handle);
-}
-
-void DeleteRegistryValue(const char *key, const char *value)
-{
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &handle) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueA(handle, value);
-    RegCloseKey(handle);
-}
 
 // What a server asks for: a compressor for 320 by 240 pixels at 24 bits. ICLocate falls back
 // to any codec that takes the format (the test codec does), so the one found must be LSC1.
@@ -126,50 +37,6 @@ bool CodecFound()
     char fourcc[5] = {};
     CopyMemory(fourcc, &info.fccHandler, 4);
     return lstrcmpiA(fourcc, "LSC1") == 0;
-}
-
-// Runs a command line to its end together with every process that it starts, all in one job:
-// NSIS's uninstaller hands its work to a copy of itself in the temporary folder and returns
-// at once. At the deadline the job's processes are ended. Returns the first process's exit
-// code, or -1 when the command did not start or did not end in time.
-long RunToEnd(const std::string &command, DWORD milliseconds)
-{
-    HANDLE job = CreateJobObjectA(NULL, NULL);
-    std::string line = command;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    long result = -1;
-    if (job && CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, ProgramFolder().c_str(),
-                              &startup, &info)) {
-        AssignProcessToJobObject(job, info.hProcess);
-        ResumeThread(info.hThread);
-        bool ended = PollUntil(milliseconds, [&] {
-            JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
-            QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, NULL);
-            return accounting.ActiveProcesses == 0;
-        });
-        if (!ended)
-            TerminateJobObject(job, 99);
-        DWORD code = 0;
-        if (ended && WaitForSingleObject(info.hProcess, 5000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code))
-            result = static_cast<long>(code);
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
-    if (job)
-        CloseHandle(job);
-    return result;
-}
-
-long Install()
-{
-    return RunToEnd("\"" + ProgramFolder() + "\\Lumora3-Setup.exe\" /S", kSetupTime);
-}
-
-long Uninstall()
-{
-    return RunToEnd("\"" + InstallFolder() + "\\Uninstall.exe\" /S", kSetupTime);
 }
 
 std::vector<std::string> ProgramFiles()
@@ -279,44 +146,8 @@ void PrintTo(const CodecCase &c, std::ostream *out)
     *out << c.name;
 }
 
-// Each case starts from the prefix without Lumora 3 and puts back the codec registration of
-// the test session afterwards, which the other tests use; the test runs alone (SERIAL).
-class InstallerTest : public ::testing::TestWithParam<CodecCase> {
-protected:
-    void SetUp() override
-    {
-        CoInitialize(NULL);
-        sessionCodecRegistered = ReadRegistryText(kDrivers32Key, kCodecValue, &sessionCodecValue);
-        if (Exists(InstallFolder() + "\\Uninstall.exe"))
-            Uninstall();
-    }
+class InstallerTest : public InstallerSession, public ::testing::WithParamInterface<CodecCase> {};
 
-    void TearDown() override
-    {
-        if (Exists(InstallFolder() + "\\Uninstall.exe"))
-            Uninstall();
-        if (sessionCodecRegistered)
-            RegisterBundledCodec(sessionCodecValue);
-        CoUninitialize();
-    }
-
-    // As tools/wineenv registers it: the built driver in the system folder by its bare name.
-    static void RegisterBundledCodec(const std::string &value)
-    {
-        if (!Exists(SystemCodecPath()))
-            CopyFileA((ProgramFolder() + "\\" + kCodecFile).c_str(), SystemCodecPath().c_str(), TRUE);
-        WriteRegistryText(kDrivers32Key, kCodecValue, value);
-    }
-
-    static void RemoveCodec()
-    {
-        DeleteRegistryValue(kDrivers32Key, kCodecValue);
-        DeleteFileA(SystemCodecPath().c_str());
-    }
-
-    bool sessionCodecRegistered = false;
-    std::string sessionCodecValue;
-};
 
 TEST_P(InstallerTest, InstallsStartsAndUninstallsCleanly)
 {
@@ -331,6 +162,8 @@ TEST_P(InstallerTest, InstallsStartsAndUninstallsCleanly)
     ASSERT_FALSE(Exists(InstallFolder())) << "an earlier install is still there";
 
     ASSERT_EQ(0, Install());
+    // Anything that the setup started would have kept its job, and so RunToEnd, waiting.
+    EXPECT_TRUE(ProcessesNamed("Lumora.exe").empty()) << "the silent install started the server";
 
     for (const std::string &file : ProgramFiles())
         EXPECT_TRUE(Exists(file)) << file;

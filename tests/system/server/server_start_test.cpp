@@ -118,7 +118,9 @@ TEST(LumoraStart, RefusedCompressorIsExplainedAndTheChooserOpensAgain)
         ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, c.refused, CHOOSER_WAIT_MS));
         HWND box = WaitForProgramWindow(server.program.pid, "#32770", "Lumora 3", CHOOSER_WAIT_MS);
         ASSERT_TRUE(box);
-        EXPECT_NE(std::string::npos, MessageBoxText(box).find(REFUSED_TEXT)) << MessageBoxText(box);
+        // Named as the chooser listed it, and the reason.
+        std::string refusal = std::string("The compressor \"") + c.refused + "\" " REFUSED_TEXT;
+        EXPECT_NE(std::string::npos, MessageBoxText(box).find(refusal)) << MessageBoxText(box);
         PressDialogButton(box, IDOK);
 
         if (c.then) {

@@ -1,6 +1,8 @@
 // Starting the real server with the test codec, and the viewers that the tray tests play.
 #include "tray_session.h"
 
+#include <algorithm>
+
 #include "trayui.h"
 
 bool TrayIconsShown()
@@ -33,6 +35,13 @@ Viewer TraySession::Connect()
     if (!ReceiveExact(viewer.socket, &viewer.header, sizeof viewer.header, WAIT_MS))
         viewer.header.fourcc = 0;
     return viewer;
+}
+
+void TraySession::Disconnect(Viewer &viewer)
+{
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), viewer.socket), sockets.end());
+    closesocket(viewer.socket);
+    viewer.socket = INVALID_SOCKET;
 }
 
 bool TraySession::NextRecord(Viewer &viewer, Record *record, DWORD milliseconds)

@@ -60,6 +60,8 @@ protected:
     void StartServer(const char *directory = nullptr);
     // Connects and reads the header (fourcc 0 when none came).
     Viewer Connect();
+    // Closes the viewer's connection before the test ends.
+    void Disconnect(Viewer &viewer);
     // The next record; false when none comes in time or the connection ends.
     bool NextRecord(Viewer &viewer, Record *record, DWORD milliseconds = WAIT_MS);
     // Reads records until one comes from the test codec.

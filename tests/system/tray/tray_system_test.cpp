@@ -1,9 +1,8 @@
 // The real Lumora.exe's tray under Wine: quitting with viewers connected, starting the
 // viewer, the configuration dialog and "Select..." while a viewer watches, the codec's own
-// settings while frames are being made.
+// settings while frames go on.
 #include "tray_session.h"
 
-#include <tlhelp32.h>
 #include <vfw.h>
 
 #include "trayui.h"
@@ -32,16 +31,6 @@ TEST_F(TraySession, QuitWhileViewersWatchRemovesTheIconAndEndsWithCodeZero)
     EXPECT_TRUE(WaitForClose(first.socket, WAIT_MS));
     EXPECT_TRUE(WaitForClose(second.socket, WAIT_MS));
     EXPECT_TRUE(PollUntil(WAIT_MS, [] { return !TrayIconsShown(); })) << "the icon stayed";
-}
-
-std::string ProcessImage(DWORD pid)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-    MODULEENTRY32 module = {};
-    module.dwSize = sizeof module;
-    std::string image = Module32First(snapshot, &module) ? module.szExePath : "";
-    CloseHandle(snapshot);
-    return image;
 }
 
 std::string Lower(std::string text)
@@ -184,9 +173,11 @@ TEST_F(TraySession, SelectGivesUpAfterSevenSecondsWhileTheFrameLockIsHeld)
     PressDialogButton(dialog, IDOK);
 }
 
-// While the codec's own dialog is open the server holds frameLock, so no frame is made
-// with the instance that the dialog changes; a second request opens no second dialog.
-TEST_F(TraySession, CodecSettingsFromTheIconPauseTheCaptureUntilClosed)
+// The codec's own dialog works on an instance of its own: while it is open, the watching
+// viewer goes on receiving frames made with the running settings, a new viewer gets its
+// header and frames, and a second request opens no second dialog. Confirmed, the settings
+// go to the running stream, whose first frame with them is a key frame.
+TEST_F(TraySession, CodecSettingsFromTheIconLeaveTheStreamRunningAndTakeOverWithAKeyFrame)
 {
     StartServer();
     Viewer viewer = Connect();
@@ -195,25 +186,33 @@ TEST_F(TraySession, CodecSettingsFromTheIconPauseTheCaptureUntilClosed)
     PostMessageA(tray, WM_APP + 1, 1, WM_LBUTTONDBLCLK);
     HWND settings = ServerWindow("#32770", TEST_CODEC_NAME);
     ASSERT_TRUE(settings != NULL);
-    HANDLE frameLock = OpenMutexA(SYNCHRONIZE, FALSE, FRAME_LOCK_NAME);
-    ASSERT_TRUE(frameLock != NULL);
-    DWORD wait = WaitForSingleObject(frameLock, 0);
-    if (wait == WAIT_OBJECT_0)
-        ReleaseMutex(frameLock);
-    CloseHandle(frameLock);
-    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), wait) << "frames could be made while the dialog is open";
+
+    Frame open;
+    ASSERT_TRUE(NextFrame(viewer, &open)) << "the stream stopped while the dialog is open";
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(NextFrame(viewer, &frame)) << "the stream stopped while the dialog is open";
+        EXPECT_EQ(0u, frame.codec.state);
+    }
+    EXPECT_GT(frame.codec.frameNumber, open.codec.frameNumber);
+    Viewer late = Connect();
+    EXPECT_EQ(static_cast<DWORD>(TESTCODEC_FOURCC), late.header.fourcc) << "no header for a new viewer";
+    Frame lateFrame;
+    EXPECT_TRUE(NextFrame(late, &lateFrame)) << "no frame for a new viewer";
+    Disconnect(late);
 
     ChooseFromMenu(STEPS_CONFIGURE_COMPRESSOR);
     DWORD_PTR result;
     ASSERT_TRUE(SendMessageTimeoutA(tray, WM_NULL, 0, 0, SMTO_NORMAL, WAIT_MS, &result));
     EXPECT_EQ(1, ServerWindows(TEST_CODEC_NAME));
 
+    int before = frame.codec.frameNumber;
     PressDialogButton(settings, IDOK);
     bool changed = false;
     while (!changed && NextFrame(viewer, &frame))
         changed = frame.codec.state == 1;
-    EXPECT_TRUE(changed) << "frames did not resume with the new settings";
-    EXPECT_GT(frame.codec.frameNumber, 0) << "the same stream goes on";
+    ASSERT_TRUE(changed) << "the running stream did not get the new settings";
+    EXPECT_EQ(1u, frame.codec.keyRequested) << "the first frame with the new settings";
+    EXPECT_GT(frame.codec.frameNumber, before) << "the same stream goes on";
 }
 
 } // namespace

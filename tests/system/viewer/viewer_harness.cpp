@@ -72,9 +72,16 @@ std::string FrameTitle(unsigned frame, unsigned clients, const char *fourcc, con
     return title;
 }
 
+// The receiver sets the title before the status line, so the status line the title stands
+// for may not be painted yet when the test sees the title: look again until it is.
 ::testing::AssertionResult ShowsSplash(HWND window, const char *status)
 {
-    std::string difference = FirstDifference(ExpectedSplash(status), CaptureClient(window, 320, 240), 320);
+    std::vector<BYTE> expected = ExpectedSplash(status);
+    std::string difference;
+    PollUntil(WAIT_MS, [&] {
+        difference = FirstDifference(expected, CaptureClient(window, 320, 240), 320);
+        return difference.empty();
+    });
     if (difference.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not the splash with \"" << status << "\": " << difference;

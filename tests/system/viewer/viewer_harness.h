@@ -55,7 +55,8 @@ POINT CentredOrigin(int width, int height);
 std::vector<BYTE> ExpectedSplash(const char *status);
 // Where two pictures of equal size first differ, for failure messages; "" when equal.
 std::string FirstDifference(const std::vector<BYTE> &expected, const std::vector<BYTE> &actual, int width);
-// The window shows the splash picture with this status line, or this picture of a stream.
+// The window shows the splash picture with this status line (within WAIT_MS), or this
+// picture of a stream.
 ::testing::AssertionResult ShowsSplash(HWND window, const char *status);
 ::testing::AssertionResult ShowsPicture(HWND window, LONG width, LONG height, const std::vector<BYTE> &picture);
 

@@ -142,7 +142,7 @@ TEST_F(ViewerTest, FrameThatFailsToDecodeIsCountedButNotPainted)
     EXPECT_TRUE(ShowsPicture(window, 320, 240, picture)) << "no repaint for a frame that failed";
     // Painted for another reason, the window has no frame to show.
     RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
-    EXPECT_TRUE(PollUntil(WAIT_MS, [&] { return ShowsSplash(window, "Buffering..."); }));
+    EXPECT_TRUE(ShowsSplash(window, "Buffering..."));
     ASSERT_TRUE(SendRecord(connection, good));
     ASSERT_TRUE(WaitForTitle(window, FrameTitle(3, 1, "LUMT", "225.03")));
     EXPECT_TRUE(ShowsPicture(window, 320, 240, picture));
