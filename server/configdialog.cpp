@@ -172,12 +172,17 @@ static void OnConfigCommand(HWND dialog, WORD id)
     }
 }
 
+// No exception may unwind into the dialog manager: one ends here as a message handled.
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-    case WM_REFRESHCONFIG: FillConfigDialog(dialog); return TRUE;
-    case WM_COMMAND: OnConfigCommand(dialog, LOWORD(wParam)); return TRUE;
+    try {
+        switch (message) {
+        case WM_INITDIALOG:
+        case WM_REFRESHCONFIG: FillConfigDialog(dialog); return TRUE;
+        case WM_COMMAND: OnConfigCommand(dialog, LOWORD(wParam)); return TRUE;
+        }
+    } catch (...) {
+        return TRUE;
     }
     return FALSE;
 }

@@ -212,16 +212,22 @@ static void OnDestroy()
     PostQuitMessage(0);
 }
 
+// No exception may unwind into the system's message dispatch: one ends here as a message
+// handled.
 LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CREATE:
-        AddTrayIcon(window);
-        BuildTrayMenu();
-        break;
-    case WM_TRAYICON: OnTrayIcon(window, lParam); break;
-    case WM_COMMAND: OnCommand(window, LOWORD(wParam)); break;
-    case WM_DESTROY: OnDestroy(); return 0;
+    try {
+        switch (message) {
+        case WM_CREATE:
+            AddTrayIcon(window);
+            BuildTrayMenu();
+            break;
+        case WM_TRAYICON: OnTrayIcon(window, lParam); break;
+        case WM_COMMAND: OnCommand(window, LOWORD(wParam)); break;
+        case WM_DESTROY: OnDestroy(); return 0;
+        }
+    } catch (...) {
+        return 0;
     }
     // A new taskbar (the shell restarted) has no icons: add ours again. The id is 0 only
     // until the start-up has registered the message.
@@ -250,14 +256,19 @@ HWND CreateTrayWindow()
                            GetModuleHandleA(NULL), NULL);
 }
 
+// No exception may unwind into the system's thread start: the server then ends as after
+// "Quit".
 DWORD WINAPI InterfaceThread(LPVOID)
 {
-    RegisterTrayWindowClass();
-    CreateTrayWindow();
-    MSG msg;
-    while (GetMessageA(&msg, NULL, 0, 0)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    try {
+        RegisterTrayWindowClass();
+        CreateTrayWindow();
+        MSG msg;
+        while (GetMessageA(&msg, NULL, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    } catch (...) {
     }
     // Quitting ends every thread at once; none of them has clean-up that must run.
     ExitProcess(0);
