@@ -44,6 +44,16 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
             }
         }
     }
+    // Version 2 predicts natural images one way: on noise the smallest magnitude picks among
+    // predictors and colour spaces by chance, and each switch mixes statistics that the
+    // natural-image model then has to learn apart; the damped gradient in plain colours does
+    // best. A tile that has few zeros that way is noise however it is predicted.
+    uint32_t plain = spaces - 1, samples = (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
+    if (version != LSC1_VERSION_1) {
+        Lsc1Cost smooth = Lsc1PredictorCost(pic, r, PRED_SMOOTH, plain == 1);
+        if (smooth.magnitude < best.magnitude && 8 * smooth.zeros < samples)
+            return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, smooth.planes};
+    }
     Lsc1Cost costs[2][PRED_COUNT];
     Lsc1IntraCosts(pic, r, best.magnitude, costs);
     for (uint32_t space = 0; space < spaces; space++)
@@ -52,15 +62,9 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
                 best = costs[space][p];
                 mode = {KIND_INTRA, p, space == 1, false, 0};
             }
-    mode.natural = 2 * best.zeros < (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
-    // Version 2 predicts natural images one way: on noise the smallest magnitude picks among
-    // predictors and colour spaces by chance, and each switch mixes statistics that the
-    // natural-image model then has to learn apart. The damped gradient in plain colours does best.
-    if (version != LSC1_VERSION_1 && mode.natural && mode.kind == KIND_INTRA) {
-        uint32_t plain = spaces - 1;
-        mode = {KIND_INTRA, PRED_SMOOTH, plain == 1, true, costs[plain][PRED_SMOOTH].planes};
-        return mode;
-    }
+    mode.natural = 2 * best.zeros < samples;
+    if (version != LSC1_VERSION_1 && mode.natural && mode.kind == KIND_INTRA)
+        return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, costs[plain][PRED_SMOOTH].planes};
     mode.planes = best.planes;
     return mode;
 }

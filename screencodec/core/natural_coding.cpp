@@ -56,13 +56,15 @@ inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint8_t 
         node = node << 1 | Lsc1CodeBit(c, &k->tree[node], (cls - 1) >> level & 1);
     cls = node - 7;
     uint32_t negative = Lsc1CodeBit(c, &k->sign, v < 0);
-    // The bits below the leading one: the first three through a tree of their own per class
-    // (small residuals are far from uniform within a class), the others uncoded.
-    uint32_t bits = cls - 1, rest = m - (1u << bits) , modelled = bits < 3 ? bits : 3, node2 = 1;
-    for (uint32_t i = 0; i < modelled; i++)
-        node2 = node2 << 1 | Lsc1CodeBit(c, &k->top[cls][node2], rest >> (bits - 1 - i) & 1);
-    uint32_t low = Lsc1CodeDirect(c, rest & ((1u << (bits - modelled)) - 1), bits - modelled);
-    m = (1u << bits) | (node2 - (1u << modelled)) << (bits - modelled) | low;
+    // The bits below the leading one: the first under a context of its class (within a class
+    // small values are more likely), the others uncoded.
+    uint32_t bits = cls - 1, rest = 0;
+    if (bits > 0) {
+        uint32_t given = m - (1u << bits);
+        uint32_t top = Lsc1CodeBit(c, &k->top[cls], given >> (bits - 1) & 1);
+        rest = top << (bits - 1) | Lsc1CodeDirect(c, given & ((1u << (bits - 1)) - 1), bits - 1);
+    }
+    m = (1u << bits) | rest;
     *residual = uint8_t(negative ? 0u - m : m);
     return m;
 }
@@ -73,7 +75,7 @@ void Reset(Lsc1NaturalModel *model)
     Lsc1ResetProbs(&fresh.zero, 1);
     Lsc1ResetProbs(fresh.tree, 8);
     Lsc1ResetProbs(&fresh.sign, 1);
-    Lsc1ResetProbs(&fresh.top[0][0], 9 * 8);
+    Lsc1ResetProbs(fresh.top, 9);
     std::fill(std::begin(model->contexts), std::end(model->contexts), fresh);
 }
 

@@ -21,7 +21,7 @@ struct Lsc1NaturalContext {
     Lsc1Prob zero;
     Lsc1Prob tree[8];
     Lsc1Prob sign;
-    Lsc1Prob top[9][8];
+    Lsc1Prob top[9];
 };
 
 struct Lsc1NaturalModel {

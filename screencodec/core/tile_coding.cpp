@@ -294,6 +294,22 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
     }
 }
 
+Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain)
+{
+    Lsc1Cost cost = {0, 0, 0};
+    int t[4];
+    Context k;
+    for (uint32_t y = r.y0; y < r.y1; y++) {
+        for (uint32_t x = r.x0; x < r.x1; x++) {
+            Transform(PixelAt(pic, x, y), pic.bpp, plain, t);
+            LoadContext(NeighboursOf(pic, x, y), pic.bpp, plain, &k);
+            for (uint32_t p = 0; p < pic.bpp; p++)
+                AddTo(&cost, p, t[p] - Predict(predictor, k.a[p], k.b[p], k.c[p]));
+        }
+    }
+    return cost;
+}
+
 Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
                        bool plain, uint32_t limit)
 {

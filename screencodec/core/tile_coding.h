@@ -59,6 +59,8 @@ struct Lsc1Cost {
 // Costs of every predictor in both colour spaces ([0] decorrelated, [1] plain). Stops adding
 // up once every one of them passes `limit`.
 void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT]);
+// The cost of one predictor in one colour space.
+Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain);
 // Stops adding up once the magnitude passes `limit`.
 Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
                        bool plain, uint32_t limit);
