@@ -80,9 +80,9 @@ void DecodeNatural(Lsc1Decoder *dec, const Lsc1Grid &grid, const Layout &layout,
     Lsc1CodeNatural(dec->natural, natural, coder);
 }
 
-// Coded: the 32-bit length of the deflate stream of candidates, modes and drawn content, that
-// stream, then the natural-image residuals: in version 1 a Huffman-only deflate stream, in
-// version 2 a range-coded one (absent when there are none).
+// Coded or deflated: the 32-bit length of the deflate stream of candidates, modes and drawn
+// content, that stream, then the natural-image residuals: a Huffman-only deflate stream in
+// version 1 or when deflated, else a range-coded one (absent when there are none).
 Lsc1Result Decompress(Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &grid, const uint8_t *payload,
                       Lsc1Shift *shifts, Layout *layout)
 {
@@ -102,7 +102,7 @@ Lsc1Result Decompress(Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &gri
     if (a != layout->fixed + layout->total[0])
         return LSC1_CORRUPT;
     const uint8_t *rest = payload + 4 + first;
-    if (h.version == LSC1_VERSION_1) {
+    if (h.version == LSC1_VERSION_1 || h.method == METHOD_DEFLATED) {
         if (second && !InflateInto(&dec->zs, rest, second, out + a, room - a, &b))
             return LSC1_CORRUPT;
         return b == layout->total[1] ? LSC1_OK : LSC1_CORRUPT;
@@ -257,10 +257,10 @@ Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length)
     const uint8_t *payload = frame + LSC1_HEADER_BYTES;
     if (h.method == METHOD_STORED)
         result = Unstore(dec, h, grid, payload, shifts, &layout);
-    else if (h.method == METHOD_CODED)
-        result = Decompress(dec, h, grid, payload, shifts, &layout);
-    else
+    else if (h.method == METHOD_MODELLED)
         result = Unmodel(dec, h, grid, payload, shifts, &layout);
+    else
+        result = Decompress(dec, h, grid, payload, shifts, &layout);
     if (result != LSC1_OK)
         return result;
     int target = 1 - dec->held;

@@ -215,6 +215,24 @@ bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
     return StreamBytes(layout, 0) >= FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL];
 }
 
+// Natural images with heavy noise gain little from their model and cost it the most time, about
+// a decision per bit of their residuals: past this many decisions (some 8 ms) they are
+// deflated as in version 1, so that no frame takes much over that.
+constexpr uint64_t MODEL_DECISIONS = 600000;
+
+uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
+{
+    const uint8_t *natural = enc->packed.data() + layout.fixed + StreamBytes(layout, 0);
+    uint32_t samples = StreamBytes(layout, 1);
+    uint64_t decisions = 0;
+    // No sample takes more than ten decisions.
+    for (uint32_t i = 0; i < samples && 10 * uint64_t(samples) > MODEL_DECISIONS; i++) {
+        int v = int8_t(natural[i]);
+        decisions += 2 + (v ? 32 - uint32_t(__builtin_clz(uint32_t(v < 0 ? -v : v))) : 0);
+    }
+    return decisions;
+}
+
 // The coded streams, or the body as it is when they do not make it smaller.
 uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out, uint8_t *method)
 {
@@ -222,6 +240,9 @@ uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layo
     *method = METHOD_CODED;
     if (enc->version == LSC1_VERSION_1) {
         coded = CodeVersion1(enc, layout, out, body);
+    } else if (NaturalDecisions(enc, layout) > MODEL_DECISIONS) {
+        coded = CodeVersion1(enc, layout, out, body);
+        *method = METHOD_DEFLATED;
     } else if (Modelled(enc, layout)) {
         coded = ModelVersion2(enc, grid, layout, out, body);
         *method = METHOD_MODELLED;

@@ -109,5 +109,5 @@ bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h)
     h->pictureId = Lsc1Get32(in + 12) | uint64_t(Lsc1Get32(in + 16)) << 32;
     h->referenceId = Lsc1Get32(in + 20) | uint64_t(Lsc1Get32(in + 24)) << 32;
     h->payloadBytes = Lsc1Get32(in + 28);
-    return h->kind <= KIND_REPEAT && h->method <= (h->version == LSC1_VERSION_1 ? METHOD_CODED : METHOD_MODELLED);
+    return h->kind <= KIND_REPEAT && h->method <= (h->version == LSC1_VERSION_1 ? METHOD_CODED : METHOD_DEFLATED);
 }

@@ -276,6 +276,19 @@ TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallestModelsIt)
     EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, 0));
 }
 
+// Heavy noise gains little from the natural-image model and costs it the most time.
+TEST(Lsc1Levels, AFrameOfHeavyNoiseIsDeflated)
+{
+    Lsc1Geometry g = {320, 240, 24};
+    std::vector<uint8_t> noise(Lsc1ImageBytes(g));
+    std::mt19937 random(4);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = uint8_t(i % 3 == 0 ? random() : 100 + random() % 64);
+    std::vector<uint8_t> frame = EncodeOne(g, LSC1_SMALLEST_LEVEL, 2, noise);
+    EXPECT_EQ(frame[3], METHOD_DEFLATED);
+    EXPECT_EQ(DecodeOne(g, frame), LSC1_OK);
+}
+
 // Version-2 frames with one thing wrong: refused, and never read beyond their end.
 TEST(Lsc1Version2, RefusesMalformedFrames)
 {
@@ -299,8 +312,10 @@ TEST(Lsc1Version2, RefusesMalformedFrames)
         std::vector<uint8_t> frame;
         Lsc1Result expected;
     } cases[] = {
-        {"no such method", with(modelled, 3, 3), LSC1_BAD_HEADER},
+        {"no such method", with(modelled, 3, 4), LSC1_BAD_HEADER},
         {"modelled in version 1", with(version1, 3, METHOD_MODELLED), LSC1_BAD_HEADER},
+        {"deflated in version 1", with(version1, 3, METHOD_DEFLATED), LSC1_BAD_HEADER},
+        {"deflated natural part of a coded frame", with(coded, 3, METHOD_DEFLATED), LSC1_CORRUPT},
         {"no such version", with(modelled, 1, 3), LSC1_BAD_HEADER},
         {"modelled stream cut short", cut(modelled, 40), LSC1_CORRUPT},
         {"coded stream without its natural part", cut(coded, coded.size() - LSC1_HEADER_BYTES - 4 - Lsc1Get32(coded.data() + 32)),
