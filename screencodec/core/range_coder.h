@@ -47,7 +47,7 @@ inline uint32_t Lsc1ProbOf(Lsc1Prob p)
 inline void Lsc1Learn(Lsc1Prob *p, uint32_t bit)
 {
     int32_t target = bit ? 0 : 65535;
-    p->p = uint16_t(int32_t(p->p) + (((target - int32_t(p->p)) * int32_t(LSC1_PROB_RATES.rate[p->seen])) >> 16));
+    p->p = uint16_t(int32_t(p->p) + int32_t((int64_t(target - int32_t(p->p)) * LSC1_PROB_RATES.rate[p->seen]) >> 16));
     if (p->seen < LSC1_PROB_SETTLED)
         p->seen++;
 }
