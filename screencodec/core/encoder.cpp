@@ -2,7 +2,6 @@
 // spatial prediction), residuals row by row in two streams, each coded its own way.
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <new>
 
 #include "frame_layout.h"
@@ -204,8 +203,8 @@ uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
     return uint32_t(Lsc1RangeFinish(&rc));
 }
 
-// The drawn part's model takes a sixth off what deflate makes of it, at several times the
-// time: frames with little drawn content keep deflate, which costs them little. The level sets
+// The drawn part's model takes about a fifth off what deflate makes of it, at several times
+// the time: frames with little drawn content keep deflate, which costs them little. The level sets
 // where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
 // the smallest.
 bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
