@@ -1,5 +1,6 @@
-// Benchmark of the LSC1 core on a raw capture (320x240 BGR frames, rows top-down): sizes per
-// phase of the capture, encode and decode times, bit-exactness, and zlib-6 per frame beside it.
+// Benchmark of the LSC1 core on a raw capture (320x240 BGR frames, rows top-down): sizes, encode
+// and decode times and bit-exactness of the newest frame version beside version 1, per phase of
+// the shared capture (whose phases it knows) and in total, with zlib-6 per frame beside them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <libgen.h>
 
 #include <zlib.h>
 
@@ -16,13 +19,15 @@ namespace {
 
 constexpr uint32_t WIDTH = 320, HEIGHT = 240, KEY_INTERVAL = 10;
 constexpr int PASSES = 5;
+constexpr double SLOW_MS = 2;
+const char *const PHASED_CORPUS = "desktop-141.bgr";
 
 struct Phase {
     const char *name;
     uint32_t first, last; // frame numbers, counted from 1
 };
 
-// Frame 141 is the tail of the idle stretch.
+// The phases of the shared capture; frame 141 is the tail of the idle stretch.
 const Phase PHASES[] = {
     {"typing", 1, 30},  {"widgets", 31, 60},   {"scrolling", 61, 85},
     {"clock", 86, 105}, {"pointer", 106, 125}, {"idle", 126, 141},
@@ -82,12 +87,13 @@ double Mean(const std::vector<double> &v)
 }
 
 // One pass over the frames with a fresh encoder and decoder, as a stream would run.
-bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, std::vector<FrameResult> *results)
+bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, uint8_t version,
+          std::vector<FrameResult> *results)
 {
     Lsc1Geometry g = {WIDTH, HEIGHT, 24};
     Lsc1Encoder enc = {};
     Lsc1Decoder dec = {};
-    if (!Lsc1EncoderOpen(&enc, g, {level}) || !Lsc1DecoderOpen(&dec, g))
+    if (!Lsc1EncoderOpenVersion(&enc, g, {level}, version) || !Lsc1DecoderOpen(&dec, g))
         return false;
     std::vector<uint8_t> out(Lsc1MaxFrameBytes(g));
     for (size_t i = 0; i < frames.size(); i++) {
@@ -111,13 +117,13 @@ bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, std::vecto
 
 // Times are the best of a few passes: the figures are for the code, not for what else the
 // machine was doing.
-std::vector<FrameResult> Run(const std::vector<std::vector<uint8_t>> &frames, int level)
+std::vector<FrameResult> Run(const std::vector<std::vector<uint8_t>> &frames, int level, uint8_t version)
 {
     std::vector<FrameResult> results(frames.size());
     for (FrameResult &r : results)
         r.encodeMs = r.decodeMs = 1e9;
     for (int pass = 0; pass < PASSES; pass++)
-        if (!Pass(frames, level, &results))
+        if (!Pass(frames, level, version, &results))
             return {};
     for (size_t i = 0; i < frames.size(); i++)
         results[i].zlibBytes = ZlibBytes(frames[i]);
@@ -126,7 +132,9 @@ std::vector<FrameResult> Run(const std::vector<std::vector<uint8_t>> &frames, in
 
 struct Summary {
     double mean, median, keyMean, keyMedian, deltaMean, deltaMedian, encodeMs, decodeMs, zlibMean;
-    size_t keys, deltas, keysOverZlib, unchangedMax;
+    size_t keys, deltas, keysOverZlib, unchangedMax, frames;
+    size_t slowEncodes, slowDecodes, worstEncode, worstDecode; // frames over SLOW_MS; the worst, from 1
+    double worstEncodeMs, worstDecodeMs;
     bool exact;
 };
 
@@ -147,7 +155,18 @@ Summary Summarise(const std::vector<FrameResult> &results, size_t first, size_t 
         s.keysOverZlib += r.key && r.bytes > r.zlibBytes;
         if (r.unchanged && !r.key)
             s.unchangedMax = std::max(s.unchangedMax, r.bytes);
+        s.slowEncodes += r.encodeMs > SLOW_MS;
+        s.slowDecodes += r.decodeMs > SLOW_MS;
+        if (r.encodeMs > s.worstEncodeMs) {
+            s.worstEncodeMs = r.encodeMs;
+            s.worstEncode = i + 1;
+        }
+        if (r.decodeMs > s.worstDecodeMs) {
+            s.worstDecodeMs = r.decodeMs;
+            s.worstDecode = i + 1;
+        }
     }
+    s.frames = all.size();
     s.mean = Mean(all);
     s.median = Median(all);
     s.keyMean = Mean(keys);
@@ -162,21 +181,32 @@ Summary Summarise(const std::vector<FrameResult> &results, size_t first, size_t 
     return s;
 }
 
-void PrintRow(const std::string &name, const Summary &s)
+void PrintHeading()
 {
-    std::printf("%-16s %7.0f %7.0f %4zu %7.0f %7.0f %5zu %7.0f %7.0f %7.3f %7.3f %5s %7.0f %5.2f\n",
-                name.c_str(), s.mean, s.median, s.keys, s.keyMean, s.keyMedian, s.deltas, s.deltaMean,
-                s.deltaMedian, s.encodeMs, s.decodeMs, s.exact ? "yes" : "NO", s.zlibMean,
-                s.mean > 0 ? s.zlibMean / s.mean : 0.0);
+    std::printf("%-16s %7s %7s %6s %7s %7s %7s %7s %7s %7s %6s %8s %5s %7s %5s\n", "phase", "mean", "v1_mean",
+                "change", "k_mean", "d_mean", "enc_ms", "v1_enc", "dec_ms", "v1_dec", "enc>2", "worst_ms",
+                "exact", "zlib6", "ratio");
 }
 
-void PrintFrames(const std::vector<FrameResult> &results)
+// The newest version's figures, with version 1's mean and medians beside them.
+void PrintRow(const std::string &name, const Summary &s, const Summary &v1)
 {
-    std::printf("%5s %4s %8s %8s %8s %8s\n", "frame", "kind", "bytes", "zlib6", "enc_ms", "dec_ms");
+    std::printf("%-16s %7.0f %7.0f %5.1f%% %7.0f %7.0f %7.3f %7.3f %7.3f %7.3f %5.0f%% %8.3f %5s %7.0f %5.2f\n",
+                name.c_str(), s.mean, v1.mean, v1.mean > 0 ? 100 * (s.mean - v1.mean) / v1.mean : 0.0, s.keyMean,
+                s.deltaMean, s.encodeMs, v1.encodeMs, s.decodeMs, v1.decodeMs,
+                s.frames ? 100.0 * double(s.slowEncodes) / double(s.frames) : 0.0, s.worstEncodeMs,
+                s.exact && v1.exact ? "yes" : "NO", s.zlibMean, s.mean > 0 ? s.zlibMean / s.mean : 0.0);
+}
+
+void PrintFrames(const std::vector<FrameResult> &results, const std::vector<FrameResult> &v1)
+{
+    std::printf("%5s %4s %8s %8s %8s %8s %8s %8s\n", "frame", "kind", "bytes", "v1_bytes", "zlib6", "enc_ms",
+                "dec_ms", "v1_enc");
     for (size_t i = 0; i < results.size(); i++) {
         const FrameResult &r = results[i];
-        std::printf("%5zu %4s %8zu %8zu %8.3f %8.3f%s\n", i + 1, r.key ? "key" : "dlt", r.bytes, r.zlibBytes,
-                    r.encodeMs, r.decodeMs, r.exact ? "" : " NOT EXACT");
+        std::printf("%5zu %4s %8zu %8zu %8zu %8.3f %8.3f %8.3f%s\n", i + 1, r.key ? "key" : "dlt", r.bytes,
+                    v1[i].bytes, r.zlibBytes, r.encodeMs, r.decodeMs, v1[i].encodeMs,
+                    r.exact && v1[i].exact ? "" : " NOT EXACT");
     }
 }
 
@@ -204,30 +234,34 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lsc1bench: no %ux%u frames in %s\n", WIDTH, HEIGHT, path);
         return 2;
     }
-    std::vector<FrameResult> results = Run(frames, level);
-    if (results.size() != frames.size()) {
+    std::vector<FrameResult> results = Run(frames, level, LSC1_NEWEST_VERSION);
+    std::vector<FrameResult> v1 = Run(frames, level, 1);
+    if (results.size() != frames.size() || v1.size() != frames.size()) {
         std::fprintf(stderr, "lsc1bench: the codec did not open\n");
         return 1;
     }
     if (perFrame)
-        PrintFrames(results);
-    std::printf("%zu frames of %ux%u at 24 bits, key frame every %u, level %d; bytes per frame, median ms "
-                "per frame\n",
-                frames.size(), WIDTH, HEIGHT, KEY_INTERVAL, level);
-    std::printf("%-16s %7s %7s %4s %7s %7s %5s %7s %7s %7s %7s %5s %7s %5s\n", "phase", "mean", "median",
-                "keys", "k_mean", "k_med", "delta", "d_mean", "d_med", "enc_ms", "dec_ms", "exact", "zlib6",
-                "ratio");
+        PrintFrames(results, v1);
+    std::string name = basename(const_cast<char *>(path));
+    std::printf("%s: %zu frames of %ux%u at 24 bits, key frame every %u, level %d; version %d beside version 1; "
+                "bytes per frame, median ms per frame\n",
+                name.c_str(), frames.size(), WIDTH, HEIGHT, KEY_INTERVAL, level, LSC1_NEWEST_VERSION);
+    PrintHeading();
     for (const Phase &p : PHASES) {
-        if (p.first > frames.size())
+        if (name != PHASED_CORPUS || p.first > frames.size())
             break;
         PrintRow(std::string(p.name) + " " + std::to_string(p.first) + "-" + std::to_string(p.last),
-                 Summarise(results, p.first - 1, p.last - 1));
+                 Summarise(results, p.first - 1, p.last - 1), Summarise(v1, p.first - 1, p.last - 1));
     }
-    Summary all = Summarise(results, 0, results.size() - 1);
-    PrintRow("all", all);
+    Summary all = Summarise(results, 0, results.size() - 1), old = Summarise(v1, 0, v1.size() - 1);
+    PrintRow("all", all, old);
+    std::printf("frames over %.0f ms: encode %zu of %zu (%.0f %%), worst frame %zu at %.3f ms; decode %zu, worst "
+                "frame %zu at %.3f ms\n",
+                SLOW_MS, all.slowEncodes, all.frames, 100.0 * double(all.slowEncodes) / double(all.frames),
+                all.worstEncode, all.worstEncodeMs, all.slowDecodes, all.worstDecode, all.worstDecodeMs);
     std::printf("key frames larger than zlib-6 of the same frame: %zu of %zu\n", all.keysOverZlib, all.keys);
     std::printf("largest unchanged frame: %zu bytes\n", all.unchangedMax);
     std::printf("lsc1 mean_bytes=%.0f encode_ms=%.3f decode_ms=%.3f exact=%s ratio_vs_zlib6=%.2f\n", all.mean,
-                all.encodeMs, all.decodeMs, all.exact ? "yes" : "no", all.zlibMean / all.mean);
-    return all.exact ? 0 : 1;
+                all.encodeMs, all.decodeMs, all.exact && old.exact ? "yes" : "no", all.zlibMean / all.mean);
+    return all.exact && old.exact ? 0 : 1;
 }

@@ -1,18 +1,14 @@
 // The LSC1 decoder, for untrusted input: every size comes from the frame itself, capped by what
 // the geometry allows, and is checked before a byte is used.
 #include <cstring>
+#include <new>
 
 #include "frame_layout.h"
+#include "drawn_coding.h"
+#include "natural_coding.h"
 #include "tile_coding.h"
 
 namespace {
-
-struct Body {
-    const uint8_t *bytes;
-    uint32_t length;
-    bool deflated; // then the second stream's output starts at `split`
-    uint32_t split;
-};
 
 // Inflates one stream into the body buffer behind what is already there.
 bool InflateInto(z_stream *zs, const uint8_t *in, uint32_t length, uint8_t *out, uint32_t room,
@@ -29,50 +25,35 @@ bool InflateInto(z_stream *zs, const uint8_t *in, uint32_t length, uint8_t *out,
     return true;
 }
 
-Lsc1Result Inflate(Lsc1Decoder *dec, const uint8_t *payload, uint32_t length, Body *body)
-{
-    if (length < 4)
-        return LSC1_CORRUPT;
-    uint32_t first = Lsc1Get32(payload);
-    if (first > length - 4)
-        return LSC1_CORRUPT;
-    uint8_t *out = dec->packed.data();
-    uint32_t room = uint32_t(dec->packed.size()), a = 0, b = 0;
-    if (!InflateInto(&dec->zs, payload + 4, first, out, room, &a))
-        return LSC1_CORRUPT;
-    uint32_t second = length - 4 - first;
-    if (second && !InflateInto(&dec->zs, payload + 4 + first, second, out + a, room - a, &b))
-        return LSC1_CORRUPT;
-    *body = {out, a + b, true, a};
-    return LSC1_OK;
-}
-
 // Where the parts of a body are: candidates, modes and plane masks, then the two streams.
 struct Layout {
     const uint8_t *modes;
     uint8_t *streams[2];
     uint32_t samples[2][4];
+    uint32_t fixed;
+    uint32_t total[2]; // samples per stream
 };
 
-// Checks candidates and modes against the geometry and the body's length.
-Lsc1Result ParseBody(const Lsc1Geometry &g, const Lsc1Grid &grid, bool key, const Body &body,
-                     Lsc1Shift *shifts, Layout *layout)
+// Checks candidates and modes, which lie in the first `length` bytes of the body, against the
+// geometry, and lays out the streams behind them.
+Lsc1Result ParseModes(const Lsc1Geometry &g, const Lsc1Grid &grid, bool key, const uint8_t *body,
+                      uint32_t length, Lsc1Shift *shifts, Layout *layout)
 {
     uint32_t tiles = grid.count, bpp = Lsc1BytesPerPixel(g);
-    if (body.length < 1)
+    if (length < 1)
         return LSC1_CORRUPT;
-    uint32_t count = body.bytes[0];
+    uint32_t count = body[0];
     if (count > LSC1_MAX_CANDIDATES || (key && count != 0))
         return LSC1_CORRUPT;
-    uint32_t fixed = 1 + count * LSC1_CANDIDATE_BYTES + 2 * tiles;
-    if (body.length < fixed)
+    layout->fixed = 1 + count * LSC1_CANDIDATE_BYTES + 2 * tiles;
+    if (length < layout->fixed)
         return LSC1_CORRUPT;
-    const uint8_t *p = body.bytes + 1;
+    const uint8_t *p = body + 1;
     for (uint32_t k = 0; k < count; k++, p += LSC1_CANDIDATE_BYTES)
         shifts[k] = {int32_t(Lsc1Get32(p)), int32_t(Lsc1Get32(p + 4))};
     layout->modes = p;
     std::memset(layout->samples, 0, sizeof layout->samples);
-    uint32_t stream[2] = {0, 0};
+    layout->total[0] = layout->total[1] = 0;
     for (uint32_t t = 0; t < tiles; t++) {
         Lsc1Mode m;
         Lsc1Rect r = Lsc1TileRect(g, grid, t);
@@ -82,16 +63,96 @@ Lsc1Result ParseBody(const Lsc1Geometry &g, const Lsc1Grid &grid, bool key, cons
             return LSC1_CORRUPT;
         for (uint32_t q = 0; q < bpp; q++) {
             layout->samples[m.natural][q] += Lsc1TileSamples(r, m, q);
-            stream[m.natural] += Lsc1TileSamples(r, m, q);
+            layout->total[m.natural] += Lsc1TileSamples(r, m, q);
         }
     }
-    if (body.length - fixed != stream[0] + stream[1])
-        return LSC1_CORRUPT;
-    if (body.deflated && body.split != fixed + stream[0])
-        return LSC1_CORRUPT;
-    layout->streams[0] = const_cast<uint8_t *>(body.bytes) + fixed;
-    layout->streams[1] = layout->streams[0] + stream[0];
+    layout->streams[0] = const_cast<uint8_t *>(body) + layout->fixed;
+    layout->streams[1] = layout->streams[0] + layout->total[0];
     return LSC1_OK;
+}
+
+// The natural-image residuals through their model, into the body behind the drawn part.
+void DecodeNatural(Lsc1Decoder *dec, const Lsc1Grid &grid, const Layout &layout, const Lsc1Coder &coder)
+{
+    Lsc1Cursors planes = Lsc1StreamCursors(layout.streams[1], layout.samples[1], true);
+    Lsc1NaturalStream natural = {&dec->geometry, grid, layout.modes,
+                                 {planes.at[0], planes.at[1], planes.at[2], planes.at[3]}, dec->rows.data()};
+    Lsc1CodeNatural(dec->natural, natural, coder);
+}
+
+// Coded or deflated: the 32-bit length of the deflate stream of candidates, modes and drawn
+// content, that stream, then the natural-image residuals: a Huffman-only deflate stream in
+// version 1 or when deflated, else a range-coded one (absent when there are none).
+Lsc1Result Decompress(Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &grid, const uint8_t *payload,
+                      Lsc1Shift *shifts, Layout *layout)
+{
+    uint32_t length = h.payloadBytes;
+    if (length < 4)
+        return LSC1_CORRUPT;
+    uint32_t first = Lsc1Get32(payload);
+    if (first > length - 4)
+        return LSC1_CORRUPT;
+    uint8_t *out = dec->packed.data();
+    uint32_t room = uint32_t(dec->packed.size()), a = 0, b = 0, second = length - 4 - first;
+    if (!InflateInto(&dec->zs, payload + 4, first, out, room, &a))
+        return LSC1_CORRUPT;
+    Lsc1Result result = ParseModes(dec->geometry, grid, h.kind == KIND_KEY, out, a, shifts, layout);
+    if (result != LSC1_OK)
+        return result;
+    if (a != layout->fixed + layout->total[0])
+        return LSC1_CORRUPT;
+    const uint8_t *rest = payload + 4 + first;
+    if (h.version == LSC1_VERSION_1 || h.method == METHOD_DEFLATED) {
+        if (second && !InflateInto(&dec->zs, rest, second, out + a, room - a, &b))
+            return LSC1_CORRUPT;
+        return b == layout->total[1] ? LSC1_OK : LSC1_CORRUPT;
+    }
+    // Every sample lies in one tile at most, so the body always fits the buffer.
+    if ((layout->total[1] == 0) != (second == 0))
+        return LSC1_CORRUPT;
+    if (second == 0)
+        return LSC1_OK;
+    Lsc1RangeDecoder rc;
+    Lsc1RangeDecoderInit(&rc, rest, second);
+    DecodeNatural(dec, grid, *layout, {nullptr, &rc});
+    return rc.overrun == 0 ? LSC1_OK : LSC1_CORRUPT;
+}
+
+// Modelled (version 2): one range-coded stream. The candidates' count comes first, then the
+// rest of the candidates and modes, which say how many drawn and natural residuals follow.
+Lsc1Result Unmodel(Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &grid, const uint8_t *payload,
+                   Lsc1Shift *shifts, Layout *layout)
+{
+    const Lsc1Geometry &g = dec->geometry;
+    uint8_t *out = dec->packed.data();
+    Lsc1RangeDecoder rc;
+    Lsc1RangeDecoderInit(&rc, payload, h.payloadBytes);
+    Lsc1Coder coder = {nullptr, &rc};
+    Lsc1DrawnState drawn;
+    Lsc1DrawnBegin(dec->drawn, &drawn);
+    Lsc1CodeDrawn(dec->drawn, &drawn, out, 1, coder);
+    uint32_t count = out[0];
+    if (count > LSC1_MAX_CANDIDATES || (h.kind == KIND_KEY && count != 0))
+        return LSC1_CORRUPT;
+    uint32_t fixed = 1 + count * LSC1_CANDIDATE_BYTES + 2 * grid.count;
+    Lsc1CodeDrawn(dec->drawn, &drawn, out, fixed, coder);
+    Lsc1Result result = ParseModes(g, grid, h.kind == KIND_KEY, out, fixed, shifts, layout);
+    if (result != LSC1_OK)
+        return result;
+    Lsc1DrawnLayOut(dec->drawn, &drawn, g, grid, layout->modes, fixed);
+    Lsc1CodeDrawn(dec->drawn, &drawn, out, fixed + layout->total[0], coder);
+    DecodeNatural(dec, grid, *layout, coder);
+    return rc.overrun == 0 ? LSC1_OK : LSC1_CORRUPT;
+}
+
+// A stored payload is the body itself.
+Lsc1Result Unstore(const Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &grid, const uint8_t *payload,
+                   Lsc1Shift *shifts, Layout *layout)
+{
+    Lsc1Result result = ParseModes(dec->geometry, grid, h.kind == KIND_KEY, payload, h.payloadBytes, shifts, layout);
+    if (result == LSC1_OK && h.payloadBytes - layout->fixed != layout->total[0] + layout->total[1])
+        return LSC1_CORRUPT;
+    return result;
 }
 
 void Rebuild(const Lsc1Geometry &g, const Lsc1Grid &grid, const Lsc1Picture &pic, const Lsc1Picture &ref,
@@ -145,17 +206,28 @@ bool Lsc1DecoderOpen(Lsc1Decoder *dec, const Lsc1Geometry &g)
     if (!Lsc1GeometryValid(g))
         return false;
     dec->geometry = g;
+    dec->natural = nullptr;
+    dec->drawn = nullptr;
     std::memset(&dec->zs, 0, sizeof dec->zs);
     dec->zsReady = inflateInit2(&dec->zs, -15) == Z_OK;
     if (!dec->zsReady)
         return false;
-    dec->pictures[0].assign(Lsc1ImageBytes(g), 0);
-    dec->pictures[1].assign(Lsc1ImageBytes(g), 0);
-    dec->packed.assign(Lsc1MaxBodyBytes(g), 0);
     dec->held = 0;
     dec->holding = false;
     dec->heldId = 0;
-    return true;
+    try {
+        dec->pictures[0].assign(Lsc1ImageBytes(g), 0);
+        dec->pictures[1].assign(Lsc1ImageBytes(g), 0);
+        dec->packed.assign(Lsc1MaxBodyBytes(g), 0);
+        dec->rows.assign(Lsc1NaturalRowBytes(g), 0);
+        dec->natural = new Lsc1NaturalModel;
+        dec->drawn = new Lsc1DrawnModel;
+        dec->drawn->bands.assign(Lsc1GridOf(g, LSC1_DELTA_TILE).down, {});
+        return true;
+    } catch (const std::bad_alloc &) {
+        Lsc1DecoderClose(dec);
+        return false;
+    }
 }
 
 void Lsc1DecoderClose(Lsc1Decoder *dec)
@@ -163,6 +235,12 @@ void Lsc1DecoderClose(Lsc1Decoder *dec)
     if (dec->zsReady)
         inflateEnd(&dec->zs);
     dec->zsReady = false;
+    delete dec->natural;
+    delete dec->drawn;
+    dec->natural = nullptr;
+    dec->drawn = nullptr;
+    for (std::vector<uint8_t> *v : {&dec->pictures[0], &dec->pictures[1], &dec->packed, &dec->rows})
+        std::vector<uint8_t>().swap(*v);
 }
 
 // The picture is built beside the held one and replaces it only once its identity is verified.
@@ -173,21 +251,24 @@ Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length)
     Lsc1Result result = CheckHeader(dec, frame, length, &h);
     if (result != LSC1_OK || h.kind == KIND_REPEAT)
         return result;
-    Body body = {frame + LSC1_HEADER_BYTES, h.payloadBytes, false, 0};
-    if (h.method == METHOD_DEFLATE)
-        result = Inflate(dec, body.bytes, body.length, &body);
     Lsc1Shift shifts[LSC1_MAX_CANDIDATES] = {};
     Layout layout;
     Lsc1Grid grid = Lsc1GridOf(g, h.tile);
-    if (result == LSC1_OK)
-        result = ParseBody(g, grid, h.kind == KIND_KEY, body, shifts, &layout);
+    const uint8_t *payload = frame + LSC1_HEADER_BYTES;
+    if (h.method == METHOD_STORED)
+        result = Unstore(dec, h, grid, payload, shifts, &layout);
+    else if (h.method == METHOD_MODELLED)
+        result = Unmodel(dec, h, grid, payload, shifts, &layout);
+    else
+        result = Decompress(dec, h, grid, payload, shifts, &layout);
     if (result != LSC1_OK)
         return result;
     int target = 1 - dec->held;
-    Lsc1Picture pic = Lsc1PictureOf(g, dec->pictures[target].data());
-    Lsc1Picture ref = Lsc1PictureOf(g, dec->pictures[dec->held].data());
+    bool topDown = h.version != LSC1_VERSION_1;
+    Lsc1Picture pic = Lsc1PictureOf(g, dec->pictures[target].data(), topDown);
+    Lsc1Picture ref = Lsc1PictureOf(g, dec->pictures[dec->held].data(), topDown);
     Rebuild(g, grid, pic, ref, shifts, layout);
-    if (Lsc1PictureId(g, pic.pixels) != h.pictureId)
+    if (Lsc1PictureId(g, dec->pictures[target].data()) != h.pictureId)
         return LSC1_CORRUPT;
     dec->held = target;
     dec->heldId = h.pictureId;

@@ -1,9 +1,12 @@
 // The LSC1 encoder: a mode per tile (copy of the shifted previous picture, difference to it, or
-// spatial prediction), residuals row by row in two streams, each deflated its own way.
+// spatial prediction), residuals row by row in two streams, each coded its own way.
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "frame_layout.h"
+#include "drawn_coding.h"
+#include "natural_coding.h"
 #include "shift_search.h"
 #include "tile_coding.h"
 
@@ -20,7 +23,7 @@ bool SamePicture(const Lsc1Geometry &g, const uint8_t *a, const uint8_t *b)
 
 // The cheapest mode by residual magnitude. Residuals with fewer than half zeros are noise
 // that deflate's matches only waste bits on: they go to the natural-image stream.
-Lsc1Mode ChooseMode(const Lsc1Geometry &g, const Lsc1Picture &pic, const Lsc1Picture &ref,
+Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &pic, const Lsc1Picture &ref,
                     const Lsc1Shift *shifts, uint32_t count, const Lsc1Rect &r)
 {
     for (uint32_t k = 0; k < count; k++)
@@ -40,6 +43,16 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, const Lsc1Picture &pic, const Lsc1Pic
             }
         }
     }
+    // Version 2 predicts natural images one way: on noise the smallest magnitude picks among
+    // predictors and colour spaces by chance, and each switch mixes statistics that the
+    // natural-image model then has to learn apart; the damped gradient in plain colours does
+    // best. A tile that has few zeros that way is noise however it is predicted.
+    uint32_t plain = spaces - 1, samples = (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
+    if (version != LSC1_VERSION_1) {
+        Lsc1Cost smooth = Lsc1PredictorCost(pic, r, PRED_SMOOTH, plain == 1);
+        if (smooth.magnitude < best.magnitude && 8 * smooth.zeros < samples)
+            return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, smooth.planes};
+    }
     Lsc1Cost costs[2][PRED_COUNT];
     Lsc1IntraCosts(pic, r, best.magnitude, costs);
     for (uint32_t space = 0; space < spaces; space++)
@@ -48,7 +61,9 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, const Lsc1Picture &pic, const Lsc1Pic
                 best = costs[space][p];
                 mode = {KIND_INTRA, p, space == 1, false, 0};
             }
-    mode.natural = 2 * best.zeros < (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
+    mode.natural = 2 * best.zeros < samples;
+    if (version != LSC1_VERSION_1 && mode.natural && mode.kind == KIND_INTRA)
+        return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, costs[plain][PRED_SMOOTH].planes};
     mode.planes = best.planes;
     return mode;
 }
@@ -99,7 +114,7 @@ Layout PackBody(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Picture &pic, 
     Layout layout = {1 + count * LSC1_CANDIDATE_BYTES + 2 * tiles, {}};
     for (uint32_t t = 0; t < tiles; t++) {
         Lsc1Rect r = Lsc1TileRect(g, grid, t);
-        Lsc1Mode m = ChooseMode(g, pic, ref, shifts, count, r);
+        Lsc1Mode m = ChooseMode(g, enc->version, pic, ref, shifts, count, r);
         enc->modes[t] = Lsc1PackMode(m);
         enc->modes[tiles + t] = m.planes;
         for (uint32_t p = 0; p < pic.bpp; p++)
@@ -127,45 +142,183 @@ uint32_t Deflate(z_stream *zs, const uint8_t *in, uint32_t length, uint8_t *out,
     return deflate(zs, Z_FINISH) == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
 }
 
-// Two deflate streams behind the first one's length, or the body as it is when deflate does
-// not make it smaller.
-uint32_t WritePayload(Lsc1Encoder *enc, const Layout &layout, uint8_t *out, uint8_t *method)
+// Version 1: two deflate streams behind the first one's length.
+uint32_t CodeVersion1(Lsc1Encoder *enc, const Layout &layout, uint8_t *out, uint32_t room)
 {
     uint32_t first = layout.fixed + StreamBytes(layout, 0), second = StreamBytes(layout, 1);
-    uint32_t body = first + second, room = body > 4 ? body - 4 : 0;
+    uint32_t inner = room > 4 ? room - 4 : 0;
     const uint8_t *packed = enc->packed.data();
-    uint32_t a = room ? Deflate(&enc->zs[0], packed, first, out + 4, room) : 0;
-    uint32_t b =
-        second && a && a < room ? Deflate(&enc->zs[1], packed + first, second, out + 4 + a, room - a) : 0;
-    if (a && (b || !second)) {
-        Lsc1Put32(out, a);
-        *method = METHOD_DEFLATE;
-        return 4 + a + b;
+    uint32_t a = inner ? Deflate(&enc->zs[0], packed, first, out + 4, inner) : 0;
+    uint32_t b = second && a && a < inner ? Deflate(&enc->zs[1], packed + first, second, out + 4 + a, inner - a) : 0;
+    if (!a || (second && !b))
+        return 0;
+    Lsc1Put32(out, a);
+    return 4 + a + b;
+}
+
+// The natural-image residuals through their model, behind whatever `rc` coded before.
+void CodeNatural(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, const Lsc1Coder &coder)
+{
+    Lsc1Cursors planes =
+        Lsc1StreamCursors(enc->packed.data() + layout.fixed + StreamBytes(layout, 0), layout.samples[1], true);
+    Lsc1NaturalStream natural = {&enc->geometry, grid, enc->modes.data(),
+                                 {planes.at[0], planes.at[1], planes.at[2], planes.at[3]}, enc->rows.data()};
+    Lsc1CodeNatural(enc->natural, natural, coder);
+}
+
+// Version 2, coded: the deflate stream of the part before the natural-image residuals behind
+// its length, then the range-coded residuals, if there are any.
+uint32_t CodeVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out, uint32_t room)
+{
+    uint32_t first = layout.fixed + StreamBytes(layout, 0), inner = room > 4 ? room - 4 : 0;
+    uint32_t a = inner ? Deflate(&enc->zs[0], enc->packed.data(), first, out + 4, inner) : 0;
+    if (!a)
+        return 0;
+    Lsc1Put32(out, a);
+    if (StreamBytes(layout, 1) == 0)
+        return 4 + a;
+    Lsc1RangeEncoder rc;
+    Lsc1RangeEncoderInit(&rc, out + 4 + a, inner - a);
+    CodeNatural(enc, grid, layout, {&rc, nullptr});
+    uint32_t b = uint32_t(Lsc1RangeFinish(&rc));
+    return b ? 4 + a + b : 0;
+}
+
+// Version 2, modelled: one range-coded stream, the drawn part's model first, then the natural
+// images'. The drawn part goes in the pieces that the decoder needs to take it in: the
+// candidates' count tells it how many modes follow, and they how many residuals.
+uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out, uint32_t room)
+{
+    uint8_t *packed = enc->packed.data();
+    Lsc1RangeEncoder rc;
+    Lsc1RangeEncoderInit(&rc, out, room);
+    Lsc1Coder coder = {&rc, nullptr};
+    Lsc1DrawnState drawn;
+    Lsc1DrawnBegin(enc->drawn, &drawn);
+    Lsc1CodeDrawn(enc->drawn, &drawn, packed, 1, coder);
+    Lsc1CodeDrawn(enc->drawn, &drawn, packed, layout.fixed, coder);
+    Lsc1DrawnLayOut(enc->drawn, &drawn, enc->geometry, grid, enc->modes.data(), layout.fixed);
+    Lsc1CodeDrawn(enc->drawn, &drawn, packed, layout.fixed + StreamBytes(layout, 0), coder);
+    CodeNatural(enc, grid, layout, coder);
+    return uint32_t(Lsc1RangeFinish(&rc));
+}
+
+// The drawn part's model takes about a fifth off what deflate makes of it, at several times
+// the time: frames with little drawn content keep deflate, which costs them little. The level sets
+// where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
+// the smallest.
+bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
+{
+    constexpr uint32_t NEVER = UINT32_MAX;
+    constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 32768, 16384, 8192, 4096, 2048, 0};
+    return StreamBytes(layout, 0) >= FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL];
+}
+
+// Natural images with heavy noise gain little from their model and cost it the most time, about
+// a decision per bit of their residuals: past this many decisions (some 8 ms) they are
+// deflated as in version 1, so that no frame takes much over that.
+constexpr uint64_t MODEL_DECISIONS = 600000;
+
+uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
+{
+    const uint8_t *natural = enc->packed.data() + layout.fixed + StreamBytes(layout, 0);
+    uint32_t samples = StreamBytes(layout, 1);
+    uint64_t decisions = 0;
+    // No sample takes more than ten decisions.
+    for (uint32_t i = 0; i < samples && 10 * uint64_t(samples) > MODEL_DECISIONS; i++) {
+        int v = int8_t(natural[i]);
+        decisions += 2 + (v ? 32 - uint32_t(__builtin_clz(uint32_t(v < 0 ? -v : v))) : 0);
     }
-    std::memcpy(out, packed, body);
+    return decisions;
+}
+
+// The coded streams, or the body as it is when they do not make it smaller.
+uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out, uint8_t *method)
+{
+    uint32_t body = layout.fixed + StreamBytes(layout, 0) + StreamBytes(layout, 1), coded = 0;
+    *method = METHOD_CODED;
+    if (enc->version == LSC1_VERSION_1) {
+        coded = CodeVersion1(enc, layout, out, body);
+    } else if (NaturalDecisions(enc, layout) > MODEL_DECISIONS) {
+        coded = CodeVersion1(enc, layout, out, body);
+        *method = METHOD_DEFLATED;
+    } else if (Modelled(enc, layout)) {
+        coded = ModelVersion2(enc, grid, layout, out, body);
+        *method = METHOD_MODELLED;
+    } else {
+        coded = CodeVersion2(enc, grid, layout, out, body);
+    }
+    if (coded)
+        return coded;
+    std::memcpy(out, enc->packed.data(), body);
     *method = METHOD_STORED;
     return body;
+}
+
+// The scratch space of one geometry; false when memory runs out.
+bool Allocate(Lsc1Encoder *enc, const Lsc1Geometry &g)
+{
+    try {
+        enc->modes.assign(2 * size_t(Lsc1GridOf(g, LSC1_DELTA_TILE).count), 0);
+        enc->packed.assign(Lsc1MaxBodyBytes(g), 0);
+        Lsc1SizeShiftSearch(g, &enc->searchTable, &enc->votes);
+        if (enc->version != LSC1_VERSION_1) {
+            enc->rows.assign(Lsc1NaturalRowBytes(g), 0);
+            enc->natural = new Lsc1NaturalModel;
+            enc->drawn = new Lsc1DrawnModel;
+            enc->drawn->bands.assign(Lsc1GridOf(g, LSC1_DELTA_TILE).down, {});
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+void Release(Lsc1Encoder *enc)
+{
+    if (enc->zsReady) {
+        deflateEnd(&enc->zs[0]);
+        deflateEnd(&enc->zs[1]);
+    }
+    enc->zsReady = false;
+    delete enc->natural;
+    delete enc->drawn;
+    enc->natural = nullptr;
+    enc->drawn = nullptr;
+    std::vector<uint8_t>().swap(enc->modes);
+    std::vector<uint8_t>().swap(enc->packed);
+    std::vector<uint8_t>().swap(enc->rows);
+    std::vector<uint32_t>().swap(enc->searchTable);
+    std::vector<uint32_t>().swap(enc->votes);
 }
 
 } // namespace
 
 bool Lsc1EncoderOpen(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s)
 {
-    if (!Lsc1GeometryValid(g) || s.level < LSC1_FASTEST_LEVEL || s.level > LSC1_SMALLEST_LEVEL)
+    return Lsc1EncoderOpenVersion(enc, g, s, LSC1_NEWEST_VERSION);
+}
+
+bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version)
+{
+    if (!Lsc1GeometryValid(g) || s.level < LSC1_FASTEST_LEVEL || s.level > LSC1_SMALLEST_LEVEL ||
+        (version != LSC1_VERSION_1 && version != LSC1_VERSION_2))
         return false;
     enc->geometry = g;
     enc->settings = s;
+    enc->version = version;
+    enc->natural = nullptr;
+    enc->drawn = nullptr;
     std::memset(enc->zs, 0, sizeof enc->zs);
     enc->zsReady = deflateInit2(&enc->zs[0], s.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
     if (enc->zsReady && deflateInit2(&enc->zs[1], s.level, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) {
         deflateEnd(&enc->zs[0]);
         enc->zsReady = false;
     }
-    if (!enc->zsReady)
-        return false;
-    enc->modes.assign(2 * size_t(Lsc1GridOf(g, LSC1_DELTA_TILE).count), 0);
-    enc->packed.assign(Lsc1MaxBodyBytes(g), 0);
-    return true;
+    if (enc->zsReady && Allocate(enc, g))
+        return true;
+    Release(enc);
+    return false;
 }
 
 void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s)
@@ -180,11 +333,7 @@ void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s)
 
 void Lsc1EncoderClose(Lsc1Encoder *enc)
 {
-    if (enc->zsReady) {
-        deflateEnd(&enc->zs[0]);
-        deflateEnd(&enc->zs[1]);
-    }
-    enc->zsReady = false;
+    Release(enc);
 }
 
 size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previous, bool keyFrame,
@@ -194,6 +343,7 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
     if (!enc->zsReady || outCapacity < Lsc1MaxFrameBytes(g))
         return 0;
     Lsc1Header h = {};
+    h.version = enc->version;
     h.width = g.width;
     h.height = g.height;
     h.bitCount = g.bitCount;
@@ -201,7 +351,8 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
     bool key = keyFrame || previous == nullptr;
     *isKey = key;
     h.tile = key ? LSC1_KEY_TILE : LSC1_DELTA_TILE;
-    Lsc1Picture pic = Lsc1PictureOf(g, picture), ref = {};
+    bool topDown = enc->version != LSC1_VERSION_1;
+    Lsc1Picture pic = Lsc1PictureOf(g, picture, topDown), ref = {};
     Lsc1Shift shifts[LSC1_MAX_CANDIDATES] = {};
     uint32_t count = 0;
     if (key) {
@@ -214,11 +365,15 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
             return LSC1_HEADER_BYTES;
         }
         h.kind = KIND_DELTA;
-        ref = Lsc1PictureOf(g, previous);
+        ref = Lsc1PictureOf(g, previous, topDown);
         count = Lsc1FindShifts(g, picture, previous, &enc->searchTable, &enc->votes, shifts);
+        // The search works on the rows as they lie in memory.
+        for (uint32_t k = 0; topDown && k < count; k++)
+            shifts[k].dy = -shifts[k].dy;
     }
-    Layout layout = PackBody(enc, Lsc1GridOf(g, h.tile), pic, ref, shifts, count);
-    h.payloadBytes = WritePayload(enc, layout, out + LSC1_HEADER_BYTES, &h.method);
+    Lsc1Grid grid = Lsc1GridOf(g, h.tile);
+    Layout layout = PackBody(enc, grid, pic, ref, shifts, count);
+    h.payloadBytes = WritePayload(enc, grid, layout, out + LSC1_HEADER_BYTES, &h.method);
     Lsc1WriteHeader(h, out);
     return LSC1_HEADER_BYTES + h.payloadBytes;
 }

@@ -81,7 +81,7 @@ uint64_t Lsc1PictureId(const Lsc1Geometry &g, const uint8_t *picture)
 void Lsc1WriteHeader(const Lsc1Header &h, uint8_t *out)
 {
     out[0] = LSC1_MAGIC;
-    out[1] = LSC1_VERSION;
+    out[1] = h.version;
     out[2] = h.kind;
     out[3] = h.method;
     Lsc1Put16(out + 4, h.width);
@@ -97,8 +97,9 @@ void Lsc1WriteHeader(const Lsc1Header &h, uint8_t *out)
 
 bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h)
 {
-    if (in[0] != LSC1_MAGIC || in[1] != LSC1_VERSION)
+    if (in[0] != LSC1_MAGIC || (in[1] != LSC1_VERSION_1 && in[1] != LSC1_VERSION_2))
         return false;
+    h->version = in[1];
     h->kind = in[2];
     h->method = in[3];
     h->width = Lsc1Get16(in + 4);
@@ -108,5 +109,5 @@ bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h)
     h->pictureId = Lsc1Get32(in + 12) | uint64_t(Lsc1Get32(in + 16)) << 32;
     h->referenceId = Lsc1Get32(in + 20) | uint64_t(Lsc1Get32(in + 24)) << 32;
     h->payloadBytes = Lsc1Get32(in + 28);
-    return h->kind <= KIND_REPEAT && h->method <= METHOD_DEFLATE;
+    return h->kind <= KIND_REPEAT && h->method <= (h->version == LSC1_VERSION_1 ? METHOD_CODED : METHOD_DEFLATED);
 }

@@ -6,22 +6,28 @@
 #include "lsc1.h"
 
 // Header, 32 bytes, little-endian:
-//   0 'L'   1 version   2 kind (key, delta, repeat)   3 method (stored, deflate)
+//   0 'L'   1 version (1 or 2)   2 kind (key, delta, repeat)   3 method (stored, coded, modelled,
+//   deflated)
 //   4 width (16)   6 height (16)   8 bit count (16)   10 tile side (16)
 //   12 picture id (64)   20 reference id (64, 0 in a key frame)   28 payload length (32)
 // Body: the candidate shifts (a count, then dx and dy as signed 32-bit pairs), a mode byte and
 // then a plane-mask byte per tile, the residuals of drawn content (a pixel's samples together),
 // then those of natural images (plane after plane); coded tiles go pixel row by pixel row.
-// Payload: the body as it is, or the 32-bit length of a deflate stream of the body up to the
-// natural-image residuals, that stream, and a Huffman-only deflate stream of the rest.
+// Payload: the body as it is (stored); or (coded) the 32-bit length of a deflate stream of the
+// body up to the natural-image residuals, that stream, and then the rest: in version 1 a
+// Huffman-only deflate stream, in version 2 the range-coded stream of natural_coding.h; or, in
+// version 2 only (modelled), one range-coded stream of the whole body, the part before the
+// natural-image residuals through drawn_coding.h's model; or, in version 2 only (deflated),
+// the coded payload of version 1.
 // A repeat frame has no payload: its picture is its reference.
 
 constexpr uint32_t LSC1_HEADER_BYTES = 32;
 constexpr uint8_t LSC1_MAGIC = 'L';
-constexpr uint8_t LSC1_VERSION = 1;
+constexpr uint8_t LSC1_VERSION_1 = 1;
+constexpr uint8_t LSC1_VERSION_2 = 2;
 
 enum Lsc1Kind : uint8_t { KIND_KEY = 0, KIND_DELTA = 1, KIND_REPEAT = 2 };
-enum Lsc1Method : uint8_t { METHOD_STORED = 0, METHOD_DEFLATE = 1 };
+enum Lsc1Method : uint8_t { METHOD_STORED = 0, METHOD_CODED = 1, METHOD_MODELLED = 2, METHOD_DEFLATED = 3 };
 
 // Spatial predictors from the left (a), upper (b) and upper-left (c) neighbours.
 enum Lsc1Predictor : uint8_t { PRED_LEFT, PRED_UP, PRED_MED, PRED_SMOOTH, PRED_COUNT };
@@ -33,6 +39,7 @@ constexpr uint32_t LSC1_DELTA_TILE = 8;
 constexpr uint32_t LSC1_CANDIDATE_BYTES = 8;
 
 struct Lsc1Header {
+    uint8_t version;
     uint8_t kind;
     uint8_t method;
     uint32_t width;
@@ -70,7 +77,7 @@ inline Lsc1Grid Lsc1GridOf(const Lsc1Geometry &g, uint32_t tile)
 uint32_t Lsc1MaxBodyBytes(const Lsc1Geometry &g);
 
 void Lsc1WriteHeader(const Lsc1Header &h, uint8_t *out);
-// False when the bytes are not a header of this codec and version.
+// False when the bytes are not a header of this codec and of a version it decodes.
 bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h);
 
 inline void Lsc1Put16(uint8_t *p, uint32_t v)

@@ -45,39 +45,58 @@ uint32_t Lsc1MaxFrameBytes(const Lsc1Geometry &g);
 // Identity of a picture: a 64-bit hash of its geometry and pixels (row padding excluded).
 uint64_t Lsc1PictureId(const Lsc1Geometry &g, const uint8_t *picture);
 
+constexpr uint8_t LSC1_NEWEST_VERSION = 2;
+
+// The version-2 models (natural_coding.h, drawn_coding.h).
+struct Lsc1NaturalModel;
+struct Lsc1DrawnModel;
+
+// Everything is allocated by Open, nothing per frame.
 struct Lsc1Encoder {
     Lsc1Geometry geometry;
     Lsc1Settings settings;
-    z_stream zs[2]; // drawn content with matches; natural images with Huffman codes only
+    uint8_t version; // of the frames it writes
+    z_stream zs[2];  // drawn content with matches; in version 1 natural images with Huffman codes
     bool zsReady;
+    Lsc1NaturalModel *natural;         // version 2
+    Lsc1DrawnModel *drawn;             // version 2
     std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
-    std::vector<uint8_t> packed;       // candidates, modes and residuals before deflate
+    std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
+    std::vector<uint8_t> rows;         // the natural-image coder's rows of residual sizes
     std::vector<uint32_t> searchTable; // shift search scratch
     std::vector<uint32_t> votes;
 };
 
+// Opens an encoder that writes frames of the newest version.
 bool Lsc1EncoderOpen(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s);
+// The same for a given version (1 or 2): for benchmarks and tests that compare versions.
+bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version);
 void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s);
 void Lsc1EncoderClose(Lsc1Encoder *enc);
 // Codes `picture`; against `previous` unless it is null or a key frame is asked for.
+// Throws nothing and allocates nothing.
 // `out` must hold Lsc1MaxFrameBytes; returns the frame's length (0 on failure).
 size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previous, bool keyFrame,
                   uint8_t *out, size_t outCapacity, bool *isKey);
 
+// Decodes frames of every version. Everything is allocated by Open, nothing per frame.
 struct Lsc1Decoder {
     Lsc1Geometry geometry;
     z_stream zs;
     bool zsReady;
+    Lsc1NaturalModel *natural;
+    Lsc1DrawnModel *drawn;
     std::vector<uint8_t> pictures[2]; // the held picture and the one being decoded
     int held;                         // index of the held picture
     bool holding;                     // false until a key frame arrived
     uint64_t heldId;
-    std::vector<uint8_t> packed; // the inflated body
+    std::vector<uint8_t> packed; // the decoded body
+    std::vector<uint8_t> rows;   // the natural-image coder's rows of residual sizes
 };
 
 bool Lsc1DecoderOpen(Lsc1Decoder *dec, const Lsc1Geometry &g);
 void Lsc1DecoderClose(Lsc1Decoder *dec);
 // Decodes one frame of at most `length` bytes. On success the picture is Lsc1DecodedPicture;
-// on failure the decoder still holds what it held before.
+// on failure the decoder still holds what it held before. Throws nothing and allocates nothing.
 Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length);
 const uint8_t *Lsc1DecodedPicture(const Lsc1Decoder *dec);

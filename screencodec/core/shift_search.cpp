@@ -82,19 +82,29 @@ void Insert(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp
     t.filter[bit / 32] |= 1u << (bit % 32);
 }
 
-uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<uint32_t> *table,
-                    SampleTable *t)
+struct TableShape {
+    uint32_t rowStep, capacity;
+};
+
+TableShape ShapeOf(const Lsc1Geometry &g)
 {
-    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
     uint32_t perRow = g.width / RUN;
     uint32_t rowStep = std::max(1u, perRow * g.height / TARGET_SAMPLES);
     uint32_t capacity = 1;
     while (capacity < 2 * perRow * (g.height / rowStep + 1))
         capacity <<= 1;
-    table->assign(3 * size_t(capacity) + FILTER_WORDS, 0);
-    *t = {table->data(), capacity - 1, table->data() + 3 * size_t(capacity)};
+    return {rowStep, capacity};
+}
+
+uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<uint32_t> *table,
+                    SampleTable *t)
+{
+    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
+    TableShape shape = ShapeOf(g);
+    std::fill(table->begin(), table->end(), 0);
+    *t = {table->data(), shape.capacity - 1, table->data() + 3 * size_t(shape.capacity)};
     uint32_t samples = 0;
-    for (uint32_t y = 0; y < g.height; y += rowStep) {
+    for (uint32_t y = 0; y < g.height; y += shape.rowStep) {
         const uint8_t *row = picture + size_t(y) * stride;
         for (uint32_t x = 0; x + RUN <= g.width; x += RUN) {
             if (!Textured(row + x * bpp, bpp))
@@ -106,9 +116,16 @@ uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<u
     return samples;
 }
 
+// Votes go into space sized for the most there can be: a stored sample votes at most
+// VOTES_PER_SAMPLE times, and at most half the slots hold one.
+struct Ballot {
+    uint32_t *votes;
+    size_t count;
+};
+
 // Every sample that the run at (px, py) of the previous picture matches votes once.
 void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, const uint8_t *run,
-          uint32_t hash, uint32_t px, uint32_t py, std::vector<uint32_t> *votes)
+          uint32_t hash, uint32_t px, uint32_t py, Ballot *ballot)
 {
     for (uint32_t i = hash & t.mask; t.slots[3 * i + 1] != 0; i = (i + 1) & t.mask) {
         uint32_t *slot = t.slots + 3 * i;
@@ -121,12 +138,12 @@ void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, 
         if (dx < -VOTE_RANGE || dx > VOTE_RANGE || dy < -VOTE_RANGE || dy > VOTE_RANGE)
             continue;
         slot[2]++;
-        votes->push_back(uint32_t(dy + 32768) << 16 | uint32_t(dx + 32768));
+        ballot->votes[ballot->count++] = uint32_t(dy + 32768) << 16 | uint32_t(dx + 32768);
     }
 }
 
 void VoteRow(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *prevRow, uint32_t py,
-             SampleTable t, std::vector<uint32_t> *votes)
+             SampleTable t, Ballot *ballot)
 {
     uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
     uint32_t top = 1;
@@ -135,7 +152,7 @@ void VoteRow(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *prevR
     uint32_t h = RunHash(prevRow, bpp);
     for (uint32_t px = 0;; px++) {
         if (MayHold(t, h))
-            Vote(t, picture, stride, bpp, prevRow + px * bpp, h, px, py, votes);
+            Vote(t, picture, stride, bpp, prevRow + px * bpp, h, px, py, ballot);
         if (px + RUN >= g.width)
             break;
         h = (h - PixelKey(prevRow + px * bpp, bpp) * top) * HASH_BASE +
@@ -150,6 +167,13 @@ Lsc1Shift Unpack(uint32_t v)
 
 } // namespace
 
+void Lsc1SizeShiftSearch(const Lsc1Geometry &g, std::vector<uint32_t> *table, std::vector<uint32_t> *votes)
+{
+    TableShape shape = ShapeOf(g);
+    table->assign(3 * size_t(shape.capacity) + FILTER_WORDS, 0);
+    votes->assign(size_t(shape.capacity) / 2 * VOTES_PER_SAMPLE, 0);
+}
+
 uint32_t Lsc1FindShifts(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *previous,
                         std::vector<uint32_t> *table, std::vector<uint32_t> *votes, Lsc1Shift *shifts)
 {
@@ -158,21 +182,21 @@ uint32_t Lsc1FindShifts(const Lsc1Geometry &g, const uint8_t *picture, const uin
         return 1;
     SampleTable t;
     uint32_t samples = BuildTable(g, picture, table, &t);
-    votes->clear();
+    Ballot ballot = {votes->data(), 0};
     uint32_t stride = Lsc1RowBytes(g);
     for (uint32_t py = 0; py < g.height; py++)
-        VoteRow(g, picture, previous + size_t(py) * stride, py, t, votes);
-    std::sort(votes->begin(), votes->end());
+        VoteRow(g, picture, previous + size_t(py) * stride, py, t, &ballot);
+    std::sort(ballot.votes, ballot.votes + ballot.count);
 
     // Runs of equal votes, strongest first; a shift needs a few votes to be worth a candidate.
     struct Tally {
         uint32_t count, shift;
     } best[LSC1_MAX_CANDIDATES] = {};
-    for (size_t i = 0; i < votes->size();) {
+    for (size_t i = 0; i < ballot.count;) {
         size_t j = i;
-        while (j < votes->size() && (*votes)[j] == (*votes)[i])
+        while (j < ballot.count && ballot.votes[j] == ballot.votes[i])
             j++;
-        Tally c = {uint32_t(j - i), (*votes)[i]};
+        Tally c = {uint32_t(j - i), ballot.votes[i]};
         for (uint32_t k = 0; k < LSC1_MAX_CANDIDATES; k++)
             if (c.count > best[k].count)
                 std::swap(c, best[k]);

@@ -52,7 +52,7 @@ struct Neighbours {
 
 inline Neighbours NeighboursOf(const Lsc1Picture &pic, uint32_t x, uint32_t y)
 {
-    const uint8_t *px = pic.pixels + size_t(y) * pic.stride + size_t(x) * pic.bpp;
+    const uint8_t *px = pic.pixels + ptrdiff_t(y) * pic.stride + ptrdiff_t(x) * pic.bpp;
     if (x > 0 && y > 0)
         return {px - pic.bpp, px - pic.stride, px - pic.stride - pic.bpp};
     if (x > 0)
@@ -121,12 +121,12 @@ inline int Take(Lsc1Cursors *in, uint32_t plane)
 
 inline const uint8_t *RefPixel(const Lsc1Picture &ref, uint32_t x, uint32_t y, const Lsc1Shift &s)
 {
-    return ref.pixels + size_t(int64_t(y) + s.dy) * ref.stride + size_t(int64_t(x) + s.dx) * ref.bpp;
+    return ref.pixels + ptrdiff_t(int64_t(y) + s.dy) * ref.stride + ptrdiff_t(int64_t(x) + s.dx) * ref.bpp;
 }
 
 inline uint8_t *PixelAt(const Lsc1Picture &pic, uint32_t x, uint32_t y)
 {
-    return pic.pixels + size_t(y) * pic.stride + size_t(x) * pic.bpp;
+    return pic.pixels + ptrdiff_t(y) * pic.stride + ptrdiff_t(x) * pic.bpp;
 }
 
 // A pixel's samples in plane order (G, B, R, X), untransformed; zeros where there is no pixel.
@@ -237,9 +237,13 @@ uint32_t Lsc1TileSamples(const Lsc1Rect &r, const Lsc1Mode &m, uint32_t plane)
     return m.planes >> plane & 1 ? (r.x1 - r.x0) * (r.y1 - r.y0) : 0;
 }
 
-Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels)
+Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels, bool topDown)
 {
-    return {const_cast<uint8_t *>(pixels), Lsc1RowBytes(g), Lsc1BytesPerPixel(g)};
+    ptrdiff_t stride = Lsc1RowBytes(g);
+    uint8_t *base = const_cast<uint8_t *>(pixels);
+    if (topDown)
+        return {base + (ptrdiff_t(g.height) - 1) * stride, -stride, Lsc1BytesPerPixel(g)};
+    return {base, stride, Lsc1BytesPerPixel(g)};
 }
 
 Lsc1Cursors Lsc1StreamCursors(uint8_t *base, const uint32_t samples[4], bool natural)
@@ -288,6 +292,22 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
             }
         }
     }
+}
+
+Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain)
+{
+    Lsc1Cost cost = {0, 0, 0};
+    int t[4];
+    Context k;
+    for (uint32_t y = r.y0; y < r.y1; y++) {
+        for (uint32_t x = r.x0; x < r.x1; x++) {
+            Transform(PixelAt(pic, x, y), pic.bpp, plain, t);
+            LoadContext(NeighboursOf(pic, x, y), pic.bpp, plain, &k);
+            for (uint32_t p = 0; p < pic.bpp; p++)
+                AddTo(&cost, p, t[p] - Predict(predictor, k.a[p], k.b[p], k.c[p]));
+        }
+    }
+    return cost;
 }
 
 Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,

@@ -2,6 +2,7 @@
 // inverses: the encoder and the decoder both go through these, so they cannot drift apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame_layout.h"
@@ -23,13 +24,17 @@ uint8_t Lsc1PackMode(const Lsc1Mode &m);
 // False for bytes that no encoder writes; the caller checks the index against the frame.
 bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m);
 
+// A picture as the tiles see it: row 0 at `pixels`, the next one `stride` bytes on.
 struct Lsc1Picture {
     uint8_t *pixels;
-    uint32_t stride;
+    ptrdiff_t stride;
     uint32_t bpp;
 };
 
-Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels);
+// Version 1 codes a DIB's rows as they lie in memory, bottom-up; version 2 codes them in the
+// order they are drawn on the screen, top-down, through a view with a negative stride: text
+// and photographs predict better from the row above than from the one below.
+Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels, bool topDown);
 
 // Where the residuals of one stream go. Drawn content keeps a pixel's samples together, since
 // one deflate match then covers them all; natural images go plane by plane, so that each
@@ -54,6 +59,8 @@ struct Lsc1Cost {
 // Costs of every predictor in both colour spaces ([0] decorrelated, [1] plain). Stops adding
 // up once every one of them passes `limit`.
 void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT]);
+// The cost of one predictor in one colour space.
+Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain);
 // Stops adding up once the magnitude passes `limit`.
 Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
                        bool plain, uint32_t limit);

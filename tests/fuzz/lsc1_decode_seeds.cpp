@@ -1,5 +1,6 @@
 // Writes seeds for lsc1_decode_fuzz: per geometry, real streams (key, delta and repeat frame) in
-// its input layout, so that fuzzing starts from frames that decode and mutates out from there.
+// its input layout, so that fuzzing starts from frames that decode and mutates out from there:
+// version 1, and version 2 at levels that deflate drawn content and that model it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,37 @@ std::vector<uint8_t> Picture(const Lsc1Geometry &g, uint32_t shift, bool noisy)
     return p;
 }
 
+struct Coding {
+    uint8_t version;
+    int level;
+    const char *name;
+};
+
+const Coding CODINGS[] = {
+    {1, LSC1_DEFAULT_LEVEL, "v1"}, {2, LSC1_FASTEST_LEVEL, "coded"}, {2, LSC1_SMALLEST_LEVEL, "modelled"}};
+
+// One stream of geometry k: a key frame, a delta to the picture moved by two pixels, a repeat.
+bool WriteSeed(const std::string &folder, size_t k, bool noisy, const Coding &coding)
+{
+    const Lsc1Geometry &g = FUZZ_GEOMETRIES[k];
+    Lsc1Encoder enc = {};
+    if (!Lsc1EncoderOpenVersion(&enc, g, {coding.level}, coding.version))
+        return false;
+    std::vector<uint8_t> a = Picture(g, 0, noisy), b = Picture(g, 2, noisy), out(Lsc1MaxFrameBytes(g));
+    std::vector<uint8_t> input = {uint8_t(k)};
+    bool key;
+    Append(&input, out, Lsc1Encode(&enc, a.data(), nullptr, true, out.data(), out.size(), &key));
+    Append(&input, out, Lsc1Encode(&enc, b.data(), a.data(), false, out.data(), out.size(), &key));
+    Append(&input, out, Lsc1Encode(&enc, b.data(), b.data(), false, out.data(), out.size(), &key));
+    Lsc1EncoderClose(&enc);
+    std::string path = folder + "/seed-" + std::to_string(k) + (noisy ? "-noise-" : "-drawn-") + coding.name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    bool written = f && std::fwrite(input.data(), 1, input.size(), f) == input.size();
+    if (f)
+        std::fclose(f);
+    return written;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -39,27 +71,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: lsc1_decode_seeds FOLDER\n");
         return 2;
     }
-    for (size_t k = 0; k < FUZZ_GEOMETRY_COUNT; k++) {
-        const Lsc1Geometry &g = FUZZ_GEOMETRIES[k];
-        for (int noisy = 0; noisy < 2; noisy++) {
-            Lsc1Encoder enc = {};
-            if (!Lsc1EncoderOpen(&enc, g, {LSC1_DEFAULT_LEVEL}))
-                return 1;
-            std::vector<uint8_t> a = Picture(g, 0, noisy), b = Picture(g, 2, noisy),
-                                 out(Lsc1MaxFrameBytes(g));
-            std::vector<uint8_t> input = {uint8_t(k)};
-            bool key;
-            Append(&input, out, Lsc1Encode(&enc, a.data(), nullptr, true, out.data(), out.size(), &key));
-            Append(&input, out, Lsc1Encode(&enc, b.data(), a.data(), false, out.data(), out.size(), &key));
-            Append(&input, out, Lsc1Encode(&enc, b.data(), b.data(), false, out.data(), out.size(), &key));
-            Lsc1EncoderClose(&enc);
-            std::string path =
-                std::string(argv[1]) + "/seed-" + std::to_string(k) + (noisy ? "-noise" : "-drawn");
-            FILE *f = std::fopen(path.c_str(), "wb");
-            if (!f || std::fwrite(input.data(), 1, input.size(), f) != input.size())
-                return 1;
-            std::fclose(f);
-        }
-    }
+    for (size_t k = 0; k < FUZZ_GEOMETRY_COUNT; k++)
+        for (bool noisy : {false, true})
+            for (const Coding &coding : CODINGS)
+                if (!WriteSeed(argv[1], k, noisy, coding))
+                    return 1;
     return 0;
 }

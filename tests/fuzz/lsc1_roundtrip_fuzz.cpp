@@ -1,5 +1,6 @@
 // libFuzzer target: whatever two pictures are, LSC1 codes the second against the first and
-// gets both back bit for bit. The first byte picks a geometry, the rest fills the pictures.
+// gets both back bit for bit. The first byte picks a geometry, the second a level and a frame
+// version, the rest fills the pictures.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,12 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const Lsc1Geometry &g = FUZZ_GEOMETRIES[data[0] % FUZZ_GEOMETRY_COUNT];
     int level = LSC1_FASTEST_LEVEL + data[1] % LSC1_SMALLEST_LEVEL;
+    uint8_t version = data[1] / LSC1_SMALLEST_LEVEL % 2 ? 1 : LSC1_NEWEST_VERSION;
     std::vector<uint8_t> first(Lsc1ImageBytes(g)), second(Lsc1ImageBytes(g)), out(Lsc1MaxFrameBytes(g));
     Fill(&first, data + 2, size - 2, 0);
     Fill(&second, data + 2, size - 2, size / 2 * (g.bitCount / 8));
     Lsc1Encoder enc = {};
     Lsc1Decoder dec = {};
-    if (!Lsc1EncoderOpen(&enc, g, {level}) || !Lsc1DecoderOpen(&dec, g))
+    if (!Lsc1EncoderOpenVersion(&enc, g, {level}, version) || !Lsc1DecoderOpen(&dec, g))
         abort();
     const std::vector<uint8_t> *pictures[] = {&first, &second, &second};
     for (int i = 0; i < 3; i++) {

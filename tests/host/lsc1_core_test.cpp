@@ -435,7 +435,7 @@ TEST(Lsc1Decoder, RefusesWhatIsNotAFrame)
         {"magic", 0, 0x01, LSC1_BAD_HEADER},
         {"version", 1, 0x02, LSC1_BAD_HEADER},
         {"kind", 2, 0x03, LSC1_BAD_HEADER},
-        {"method", 3, 0x02, LSC1_BAD_HEADER},
+        {"method", 3, 0x04, LSC1_BAD_HEADER}, // version 2 takes methods 0 to 3
         {"width", 4, 0x01, LSC1_WRONG_GEOMETRY},
         {"tile size", 10, 0x01, LSC1_BAD_HEADER},
         {"picture id", 12, 0x01, LSC1_CORRUPT},

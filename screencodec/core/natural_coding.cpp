@@ -1,0 +1,120 @@
+// Context-modelled coding of natural-image residuals (see natural_coding.h).
+#include "natural_coding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "tile_coding.h"
+
+namespace {
+
+constexpr uint32_t ACTIVITY_LIMIT = 512;
+
+// Upper bounds of the activity classes: finer where residuals are small, since that is where
+// one step more or less changes the cost of a residual most.
+constexpr uint16_t ACTIVITY_BOUNDS[LSC1_ACTIVITY_CLASSES] = {0, 1, 2, 4, 6, 9, 13, 19, 27, 39, 55, 79, 119, 511};
+
+struct ActivityTable {
+    uint8_t cls[ACTIVITY_LIMIT];
+};
+
+constexpr ActivityTable MakeActivityTable()
+{
+    ActivityTable t = {};
+    uint32_t c = 0;
+    for (uint32_t a = 0; a < ACTIVITY_LIMIT; a++) {
+        while (a > ACTIVITY_BOUNDS[c])
+            c++;
+        t.cls[a] = uint8_t(c);
+    }
+    return t;
+}
+
+constexpr ActivityTable ACTIVITY = MakeActivityTable();
+
+// Size classes of the residuals already coded for the same pixel.
+constexpr uint8_t CROSS[9] = {0, 1, 1, 2, 2, 3, 3, 3, 3};
+
+// 1 + floor(log2 m) for m in 1..128, and 0 for 0.
+inline uint32_t ClassOf(uint32_t m)
+{
+    return m ? 32 - uint32_t(__builtin_clz(m)) : 0;
+}
+
+// Codes (or decodes into) one residual byte; returns its magnitude.
+inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint8_t *residual)
+{
+    int v = int8_t(*residual);
+    uint32_t m = uint32_t(v < 0 ? -v : v), cls = ClassOf(m);
+    if (Lsc1CodeBit(c, &k->zero, cls == 0)) {
+        *residual = 0;
+        return 0;
+    }
+    uint32_t node = 1;
+    for (int level = 2; level >= 0; level--)
+        node = node << 1 | Lsc1CodeBit(c, &k->tree[node], (cls - 1) >> level & 1);
+    cls = node - 7;
+    uint32_t negative = Lsc1CodeBit(c, &k->sign, v < 0);
+    // The bits below the leading one: the first under a context of its class (within a class
+    // small values are more likely), the others uncoded.
+    uint32_t bits = cls - 1, rest = 0;
+    if (bits > 0) {
+        uint32_t given = m - (1u << bits);
+        uint32_t top = Lsc1CodeBit(c, &k->top[cls], given >> (bits - 1) & 1);
+        rest = top << (bits - 1) | Lsc1CodeDirect(c, given & ((1u << (bits - 1)) - 1), bits - 1);
+    }
+    m = (1u << bits) | rest;
+    *residual = uint8_t(negative ? 0u - m : m);
+    return m;
+}
+
+void Reset(Lsc1NaturalModel *model)
+{
+    Lsc1NaturalContext fresh;
+    Lsc1ResetProbs(&fresh.zero, 1);
+    Lsc1ResetProbs(fresh.tree, 8);
+    Lsc1ResetProbs(&fresh.sign, 1);
+    Lsc1ResetProbs(fresh.top, 9);
+    std::fill(std::begin(model->contexts), std::end(model->contexts), fresh);
+}
+
+} // namespace
+
+// Walks the natural tiles' pixels in the order the body holds them (band by band, row by row
+// across the band's tiles), coding each sample under its context.
+void Lsc1CodeNatural(Lsc1NaturalModel *model, const Lsc1NaturalStream &s, const Lsc1Coder &coder)
+{
+    const Lsc1Geometry &g = *s.geometry;
+    const Lsc1Grid &grid = s.grid;
+    uint32_t bpp = Lsc1BytesPerPixel(g), tiles = grid.count, width = g.width + 2;
+    uint8_t *planes[4] = {s.planes[0], s.planes[1], s.planes[2], s.planes[3]};
+    std::memset(s.rows, 0, Lsc1NaturalRowBytes(g));
+    Reset(model);
+    for (uint32_t y = 0; y < g.height; y++) {
+        uint8_t *cur = s.rows + size_t(y & 1) * 4 * width, *up = s.rows + size_t(~y & 1) * 4 * width;
+        std::memset(cur, 0, 4 * size_t(width));
+        uint32_t band = y / grid.tile;
+        for (uint32_t t = band * grid.across; t < (band + 1) * grid.across; t++) {
+            Lsc1Mode m;
+            if (!Lsc1UnpackMode(s.modes[t], s.modes[tiles + t], bpp, &m) || !m.natural)
+                continue;
+            Lsc1Rect r = Lsc1TileRect(g, grid, t);
+            for (uint32_t x = r.x0 + 1; x <= r.x1; x++) {
+                uint32_t cross = 0;
+                for (uint32_t p = 0; p < bpp; p++) {
+                    if (!(m.planes >> p & 1))
+                        continue;
+                    const uint8_t *u = up + p * width;
+                    uint8_t *c = cur + p * width;
+                    uint32_t activity = c[x - 1] + u[x] + ((u[x - 1] + u[x + 1]) >> 1);
+                    uint32_t a = ACTIVITY.cls[activity < ACTIVITY_LIMIT ? activity : ACTIVITY_LIMIT - 1];
+                    uint32_t k = (p * LSC1_ACTIVITY_CLASSES + a) * LSC1_CROSS_CLASSES + CROSS[ClassOf(cross)];
+                    uint32_t size = CodeResidual(coder, &model->contexts[k], planes[p]++);
+                    c[x] = uint8_t(size);
+                    cross = cross > size ? cross : size;
+                }
+            }
+        }
+    }
+}

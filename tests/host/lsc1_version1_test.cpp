@@ -1,0 +1,74 @@
+// Frames of the first LSC1 version, as AVI files recorded with the driver hold them, still decode
+// bit for bit. The fixture was written by the encoder of commit 25d9c30, the last that wrote
+// version 1: crops of the benchmark capture at each depth, and noise that went out stored.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lsc1.h"
+
+namespace {
+
+// A fixture file: frames one after the other, each behind its 32-bit little-endian length.
+struct Recording {
+    const char *name;
+    Lsc1Geometry g;
+    std::vector<uint32_t> crcs; // CRC-32 of each decoded picture, padding included (zeros)
+};
+
+const Recording RECORDINGS[] = {
+    // Key, repeat, delta (widgets).
+    {"desktop-31-33", {320, 240, 24}, {0xFAAB754Cu, 0xFAAB754Cu, 0x6152A6DBu}},
+    // Key and shifted delta, mostly natural-image residuals, then a repeat.
+    {"wallpaper-61x45x24", {61, 45, 24}, {0x17489A79u, 0x7126A02Au, 0x7126A02Au}},
+    // Key, delta, and a delta to noise.
+    {"widgets-37x29x16", {37, 29, 16}, {0x131EB965u, 0x4C883377u, 0xA19B3B8Fu}},
+    // Key, scrolled delta, repeat.
+    {"terminal-43x21x32", {43, 21, 32}, {0x8979AF2Bu, 0x2D77F512u, 0x2D77F512u}},
+    // Stored key and delta frames.
+    {"noise-9x7x24", {9, 7, 24}, {0x8CBCEE34u, 0x50CD47CFu}},
+};
+
+std::vector<std::vector<uint8_t>> ReadFrames(const std::string &path)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return frames;
+    uint8_t length[4];
+    while (std::fread(length, 1, 4, f) == 4) {
+        size_t n = size_t(length[0]) | size_t(length[1]) << 8 | size_t(length[2]) << 16 | size_t(length[3]) << 24;
+        std::vector<uint8_t> frame(n);
+        if (std::fread(frame.data(), 1, n, f) != n)
+            break;
+        frames.push_back(std::move(frame));
+    }
+    std::fclose(f);
+    return frames;
+}
+
+TEST(Lsc1Version1, RecordedFramesDecodeBitExact)
+{
+    for (const Recording &r : RECORDINGS) {
+        std::vector<std::vector<uint8_t>> frames = ReadFrames(std::string(LSC1_FIXTURES) + "/" + r.name + ".lsc1");
+        ASSERT_EQ(frames.size(), r.crcs.size()) << r.name;
+        Lsc1Decoder dec = {};
+        ASSERT_TRUE(Lsc1DecoderOpen(&dec, r.g)) << r.name;
+        for (size_t i = 0; i < frames.size(); i++) {
+            // A buffer of exactly the frame's size, so that the sanitizer sees any overread.
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[frames[i].size()]);
+            std::copy(frames[i].begin(), frames[i].end(), exact.get());
+            EXPECT_EQ(exact[1], 1) << r.name << " frame " << i << " is not of version 1";
+            ASSERT_EQ(Lsc1Decode(&dec, exact.get(), frames[i].size()), LSC1_OK) << r.name << " frame " << i;
+            EXPECT_EQ(crc32(0, Lsc1DecodedPicture(&dec), Lsc1ImageBytes(r.g)), r.crcs[i])
+                << r.name << " frame " << i;
+        }
+        Lsc1DecoderClose(&dec);
+    }
+}
+
+} // namespace
