@@ -14,15 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Lsc1Decoder dec = {};
     if (!Lsc1DecoderOpen(&dec, FUZZ_GEOMETRIES[data[0] % FUZZ_GEOMETRY_COUNT]))
         return 0;
-    for (size_t at = 1; at + 2 <= size;) {
-        size_t length = size_t(data[at]) | size_t(data[at + 1]) << 8;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        std::vector<uint8_t> frame(data + at, data + at + length);
+    std::vector<uint8_t> frame;
+    for (size_t at = 1; NextFuzzFrame(data, size, &at, &frame);)
         Lsc1Decode(&dec, frame.data(), frame.size());
-        at += length;
-    }
     Lsc1DecoderClose(&dec);
     return 0;
 }

@@ -36,18 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Lsc1Instance inst = {};
     if (Lsc1DecompressBegin(&inst, &coded, &raw) != ICERR_OK)
         return 0;
-    std::vector<uint8_t> picture(raw.biSizeImage);
-    for (size_t at = 1; at + 2 <= size;) {
-        size_t length = size_t(data[at]) | size_t(data[at + 1]) << 8;
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        std::vector<uint8_t> frame(data + at, data + at + length);
-        if (length == 0)
-            frame.resize(Lsc1MaxFrameBytes(g));
-        at += length;
+    std::vector<uint8_t> picture(raw.biSizeImage), frame;
+    for (size_t at = 1; NextFuzzFrame(data, size, &at, &frame);) {
         BITMAPINFOHEADER input = coded;
-        input.biSizeImage = DWORD(length);
+        input.biSizeImage = DWORD(frame.size());
+        if (frame.empty())
+            frame.resize(Lsc1MaxFrameBytes(g));
         ICDECOMPRESS icd = {(data[0] & 0x80) ? ICDECOMPRESS_HURRYUP : 0, &input, frame.data(), &raw,
                             picture.data(), 0};
         Lsc1Decompress(&inst, &icd, sizeof icd);
