@@ -210,14 +210,14 @@ uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
 bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
 {
     constexpr uint32_t NEVER = UINT32_MAX;
-    constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 32768, 16384, 8192, 4096, 2048, 0};
+    constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 16384, 8192, 4096, 2048, 1024, 0};
     return StreamBytes(layout, 0) >= FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL];
 }
 
 // Natural images with heavy noise gain little from their model and cost it the most time, about
-// a decision per bit of their residuals: past this many decisions (some 8 ms) they are
-// deflated as in version 1, so that no frame takes much over that.
-constexpr uint64_t MODEL_DECISIONS = 600000;
+// a decision per bit of their residuals: past this many decisions (some 10 ms on the build
+// machine) they are deflated as in version 1, so that no frame takes much over that.
+constexpr uint64_t MODEL_DECISIONS = 1000000;
 
 uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
 {

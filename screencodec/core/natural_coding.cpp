@@ -42,20 +42,27 @@ inline uint32_t ClassOf(uint32_t m)
     return m ? 32 - uint32_t(__builtin_clz(m)) : 0;
 }
 
-// Codes (or decodes into) one residual byte; returns its magnitude.
-inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint8_t *residual)
+// Signs as the sign contexts count them: none (or a zero residual), positive, negative.
+constexpr uint32_t SIGN_STATES = 3;
+
+// Codes (or decodes into) one residual byte, its sign under the context `signs`; returns its
+// magnitude and stores its sign.
+inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint32_t signs, uint8_t *residual,
+                             uint8_t *sign)
 {
     int v = int8_t(*residual);
     uint32_t m = uint32_t(v < 0 ? -v : v), cls = ClassOf(m);
     if (Lsc1CodeBit(c, &k->zero, cls == 0)) {
         *residual = 0;
+        *sign = 0;
         return 0;
     }
     uint32_t node = 1;
     for (int level = 2; level >= 0; level--)
         node = node << 1 | Lsc1CodeBit(c, &k->tree[node], (cls - 1) >> level & 1);
     cls = node - 7;
-    uint32_t negative = Lsc1CodeBit(c, &k->sign, v < 0);
+    uint32_t negative = Lsc1CodeBit(c, &k->sign[signs], v < 0);
+    *sign = uint8_t(1 + negative);
     // The bits below the leading one: the first under a context of its class (within a class
     // small values are more likely), the others uncoded.
     uint32_t bits = cls - 1, rest = 0;
@@ -74,7 +81,7 @@ void Reset(Lsc1NaturalModel *model)
     Lsc1NaturalContext fresh;
     Lsc1ResetProbs(&fresh.zero, 1);
     Lsc1ResetProbs(fresh.tree, 8);
-    Lsc1ResetProbs(&fresh.sign, 1);
+    Lsc1ResetProbs(fresh.sign, LSC1_SIGN_CONTEXTS);
     Lsc1ResetProbs(fresh.top, 9);
     std::fill(std::begin(model->contexts), std::end(model->contexts), fresh);
 }
@@ -92,8 +99,8 @@ void Lsc1CodeNatural(Lsc1NaturalModel *model, const Lsc1NaturalStream &s, const 
     std::memset(s.rows, 0, Lsc1NaturalRowBytes(g));
     Reset(model);
     for (uint32_t y = 0; y < g.height; y++) {
-        uint8_t *cur = s.rows + size_t(y & 1) * 4 * width, *up = s.rows + size_t(~y & 1) * 4 * width;
-        std::memset(cur, 0, 4 * size_t(width));
+        uint8_t *cur = s.rows + size_t(y & 1) * 8 * width, *up = s.rows + size_t(~y & 1) * 8 * width;
+        std::memset(cur, 0, 8 * size_t(width));
         uint32_t band = y / grid.tile;
         for (uint32_t t = band * grid.across; t < (band + 1) * grid.across; t++) {
             Lsc1Mode m;
@@ -101,18 +108,20 @@ void Lsc1CodeNatural(Lsc1NaturalModel *model, const Lsc1NaturalStream &s, const 
                 continue;
             Lsc1Rect r = Lsc1TileRect(g, grid, t);
             for (uint32_t x = r.x0 + 1; x <= r.x1; x++) {
-                uint32_t cross = 0;
+                uint32_t cross = 0, earlier = 0; // the largest size and the last sign coded for the pixel
                 for (uint32_t p = 0; p < bpp; p++) {
                     if (!(m.planes >> p & 1))
                         continue;
-                    const uint8_t *u = up + p * width;
-                    uint8_t *c = cur + p * width;
+                    const uint8_t *u = up + p * width, *signUp = u + 4 * width;
+                    uint8_t *c = cur + p * width, *sign = c + 4 * width;
                     uint32_t activity = c[x - 1] + u[x] + ((u[x - 1] + u[x + 1]) >> 1);
                     uint32_t a = ACTIVITY.cls[activity < ACTIVITY_LIMIT ? activity : ACTIVITY_LIMIT - 1];
                     uint32_t k = (p * LSC1_ACTIVITY_CLASSES + a) * LSC1_CROSS_CLASSES + CROSS[ClassOf(cross)];
-                    uint32_t size = CodeResidual(coder, &model->contexts[k], planes[p]++);
+                    uint32_t signs = (earlier * SIGN_STATES + sign[x - 1]) * SIGN_STATES + signUp[x];
+                    uint32_t size = CodeResidual(coder, &model->contexts[k], signs, planes[p]++, &sign[x]);
                     c[x] = uint8_t(size);
                     cross = cross > size ? cross : size;
+                    earlier = sign[x];
                 }
             }
         }

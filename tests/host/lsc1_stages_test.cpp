@@ -86,6 +86,11 @@ const NaturalCase NATURAL[] = {
      }},
     {"FourPlanes", {17, 17, 32}, 15, [](uint32_t x, uint32_t y, uint32_t p) { return int((x ^ y) * (p + 1) % 61) - 30; }},
     {"TwoBytePixels", {33, 9, 16}, 3, [](uint32_t x, uint32_t y, uint32_t p) { return int(x * y + p) % 9 - 4; }},
+    // Runs of one sign shared by a pixel's planes, broken by zeros: every sign context.
+    {"SignsThatGoTogether", {29, 23, 24}, 7, [](uint32_t x, uint32_t y, uint32_t p) {
+         int s = int(x / 3 + y / 2 + (p == 2 && x % 7 == 0)) % 3;
+         return s == 0 ? 0 : (s == 1 ? 1 : -1) * int(1 + (x + y + p) % 40);
+     }},
     {"OnlyTheFirstPlane", {20, 20, 24}, 1, [](uint32_t x, uint32_t, uint32_t) { return int(x % 5) - 2; }},
 };
 
