@@ -98,6 +98,7 @@ void Lsc1CodeNatural(Lsc1NaturalModel *model, const Lsc1NaturalStream &s, const 
     uint8_t *planes[4] = {s.planes[0], s.planes[1], s.planes[2], s.planes[3]};
     std::memset(s.rows, 0, Lsc1NaturalRowBytes(g));
     Reset(model);
+    // A row of scratch space holds each plane's residual sizes, then each plane's signs.
     for (uint32_t y = 0; y < g.height; y++) {
         uint8_t *cur = s.rows + size_t(y & 1) * 8 * width, *up = s.rows + size_t(~y & 1) * 8 * width;
         std::memset(cur, 0, 8 * size_t(width));
