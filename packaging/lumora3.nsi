@@ -1,16 +1,26 @@
-; Lumora3-Setup.exe: installs the server, the viewer and Corvane.dll into Program Files, the
-; bundled LSC1 codec driver into the system folder, the Start-menu shortcuts and the
-; Add/Remove Programs entry; its uninstaller takes all of that away again.
+; Lumora3-Setup.exe and Lumora3-Setup-x64.exe: install the server, the viewer and Corvane.dll
+; into Program Files, the bundled LSC1 codec driver into the system folder, the Start-menu
+; shortcuts and the Add/Remove Programs entry; their uninstallers take all of that away again.
 ;
 ; packaging/CMakeLists.txt runs makensis with BINDIR (the built programs), OUTFILE, ICON,
 ; WIZARD_BITMAP (the welcome and finish pages' picture) and, when the codec driver is part of
-; the build, CODEC_DLL.
+; the build, CODEC_DLL; for the 64-bit setup also X64 and CODEC32_DLL, the 32-bit driver.
 ;
-; A 32-bit installer: on 64-bit Windows its $SYSDIR and HKLM\Software are the 32-bit views
+; The 32-bit setup: on 64-bit Windows its $SYSDIR and HKLM\Software are the 32-bit views
 ; (SysWOW64 and WOW6432Node), which is where 32-bit programs' Video Compression Manager
-; looks for codecs.
+; looks for codecs. The 64-bit setup installs into the native views (System32, the native
+; Drivers32) for 64-bit programs, and the 32-bit driver into SysWOW64 and the 32-bit
+; registry view, so that Video for Windows programs of both widths find the codec.
 
+!ifdef X64
+Target amd64-unicode
+!define NATIVE_VIEW 64
+!define PROGRAM_FILES "$PROGRAMFILES64"
+!else
 Unicode true
+!define NATIVE_VIEW 32
+!define PROGRAM_FILES "$PROGRAMFILES"
+!endif
 RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 
@@ -32,7 +42,7 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES\Lumora 3"
+InstallDir "${PROGRAM_FILES}\Lumora 3"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "${PRODUCT} ${VERSION}"
 
@@ -84,10 +94,12 @@ FunctionEnd
 
 Function .onInit
   SetShellVarContext all
+  SetRegView ${NATIVE_VIEW}
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
+  SetRegView ${NATIVE_VIEW}
 FunctionEnd
 
 ; Exec starts the program in $OUTDIR, which the codec section may have left at the system
@@ -126,32 +138,56 @@ Section "-Programs"
 SectionEnd
 
 !ifdef CODEC_DLL
-; An LSC1 codec that someone else registered is left alone, and so is its file; the
-; uninstaller removes the codec only where the "CodecInstalled" mark says it was ours.
-Section "-Codec"
+; An LSC1 codec that someone else registered in a registry view is left alone, and so is its
+; file; the uninstaller removes a codec only where its mark (MARK under the uninstall key)
+; says it was ours. VIEW is the registry view whose Drivers32 the codec goes into, FOLDER the
+; system folder of that width.
+!macro INSTALL_CODEC VIEW FOLDER SOURCE MARK
+  SetRegView ${VIEW}
   ReadRegStr $0 HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}"
-  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "CodecInstalled"
+  SetRegView ${NATIVE_VIEW}
+  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "${MARK}"
   ${If} $0 == ""
   ${OrIf} $1 = 1
-    SetOutPath "$SYSDIR"
-    File "${CODEC_DLL}"
+    SetOutPath "${FOLDER}"
+    File "/oname=${CODEC_FILE}" "${SOURCE}"
+    SetRegView ${VIEW}
     WriteRegStr HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}" "${CODEC_FILE}"
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CodecInstalled" 1
+    SetRegView ${NATIVE_VIEW}
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "${MARK}" 1
   ${EndIf}
+!macroend
+
+!macro REMOVE_CODEC VIEW FOLDER MARK
+  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "${MARK}"
+  ${If} $0 = 1
+    SetRegView ${VIEW}
+    ReadRegStr $1 HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}"
+    ${If} $1 == "${CODEC_FILE}"
+      DeleteRegValue HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}"
+    ${EndIf}
+    SetRegView ${NATIVE_VIEW}
+    Delete /REBOOTOK "${FOLDER}\${CODEC_FILE}"
+  ${EndIf}
+!macroend
+
+Section "-Codec"
+  !insertmacro INSTALL_CODEC ${NATIVE_VIEW} "$SYSDIR" "${CODEC_DLL}" "CodecInstalled"
+!ifdef X64
+  !insertmacro INSTALL_CODEC 32 "$WINDIR\SysWOW64" "${CODEC32_DLL}" "Codec32Installed"
+!endif
 SectionEnd
 !endif
 
 Section "Uninstall"
   Call un.CloseRunningPrograms
 
-  ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CodecInstalled"
-  ${If} $0 = 1
-    ReadRegStr $1 HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}"
-    ${If} $1 == "${CODEC_FILE}"
-      DeleteRegValue HKLM "${DRIVERS32_KEY}" "${CODEC_VALUE}"
-    ${EndIf}
-    Delete /REBOOTOK "$SYSDIR\${CODEC_FILE}"
-  ${EndIf}
+!ifdef CODEC_DLL
+  !insertmacro REMOVE_CODEC ${NATIVE_VIEW} "$SYSDIR" "CodecInstalled"
+!ifdef X64
+  !insertmacro REMOVE_CODEC 32 "$WINDIR\SysWOW64" "Codec32Installed"
+!endif
+!endif
 
   Delete "${STARTMENU}\Lumora 3 Server.lnk"
   Delete "${STARTMENU}\Lumora 3 Viewer.lnk"

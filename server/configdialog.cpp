@@ -137,7 +137,6 @@ static void OnSelect(HWND dialog)
     if (CompressorSettingsOpen())
         return;
     COMPVARS choice = {};
-    static_assert(sizeof choice == 64, "COMPVARS of the 32-bit layout");
     choice.cbSize = sizeof choice;
     choice.dwFlags = ICMF_COMPVARS_VALID;
     choice.fccType = ICTYPE_VIDEO;

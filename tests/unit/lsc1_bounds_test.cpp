@@ -113,26 +113,124 @@ TEST(Lsc1Bounds, FramesCutShortAreRefusedWithoutReadingPastThem)
     }
 }
 
-// Instances that each hold the largest picture run the process out of address space; the
-// one that cannot get its memory says so, and the driver goes on serving the others.
-#define LARGEST_SIDE 4096
-#define MANY_INSTANCES 40
+// Every large allocation that a module makes through the C runtime fails while this is in
+// scope: its import table's entries for the allocators point to ones that answer null from
+// LARGE_ALLOCATION bytes on. Small ones still succeed, since the C++ runtime needs them to
+// throw std::bad_alloc at all. This forces the failure on either width, where running out of
+// address space is only possible in 32 bits.
+#define LARGE_ALLOCATION (64 * 1024)
 
+typedef void *(__cdecl *MallocFunction)(size_t);
+typedef void *(__cdecl *CallocFunction)(size_t, size_t);
+typedef void *(__cdecl *ReallocFunction)(void *, size_t);
+MallocFunction g_malloc;
+CallocFunction g_calloc;
+ReallocFunction g_realloc;
+
+void *__cdecl LimitedMalloc(size_t size)
+{
+    return size < LARGE_ALLOCATION ? g_malloc(size) : nullptr;
+}
+
+void *__cdecl LimitedCalloc(size_t count, size_t size)
+{
+    return size != 0 && count < LARGE_ALLOCATION / size ? g_calloc(count, size) : nullptr;
+}
+
+void *__cdecl LimitedRealloc(void *block, size_t size)
+{
+    return size < LARGE_ALLOCATION ? g_realloc(block, size) : nullptr;
+}
+
+struct LargeAllocationsFail {
+    struct Patch {
+        void **entry;
+        void *original;
+    };
+    std::vector<Patch> patches;  // none: the module imports no allocator
+
+    // The replacement for an import by its name, and where the original is kept; null for
+    // other imports.
+    static void *Replacement(const char *name, void ***original)
+    {
+        if (strcmp(name, "malloc") == 0) {
+            *original = reinterpret_cast<void **>(&g_malloc);
+            return reinterpret_cast<void *>(LimitedMalloc);
+        }
+        if (strcmp(name, "calloc") == 0) {
+            *original = reinterpret_cast<void **>(&g_calloc);
+            return reinterpret_cast<void *>(LimitedCalloc);
+        }
+        if (strcmp(name, "realloc") == 0) {
+            *original = reinterpret_cast<void **>(&g_realloc);
+            return reinterpret_cast<void *>(LimitedRealloc);
+        }
+        return nullptr;
+    }
+
+    explicit LargeAllocationsFail(HMODULE module)
+    {
+        BYTE *base = reinterpret_cast<BYTE *>(module);
+        if (!base)
+            return;
+        const IMAGE_NT_HEADERS *nt =
+            reinterpret_cast<const IMAGE_NT_HEADERS *>(base + reinterpret_cast<IMAGE_DOS_HEADER *>(base)->e_lfanew);
+        const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto *dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); dll->Name; dll++) {
+            auto *names = reinterpret_cast<IMAGE_THUNK_DATA *>(base + dll->OriginalFirstThunk);
+            auto *entries = reinterpret_cast<IMAGE_THUNK_DATA *>(base + dll->FirstThunk);
+            for (; names->u1.AddressOfData; names++, entries++) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                    continue;
+                auto *byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+                void **original = nullptr;
+                void *replacement = Replacement(reinterpret_cast<const char *>(byName->Name), &original);
+                if (replacement) {
+                    void **entry = reinterpret_cast<void **>(&entries->u1.Function);
+                    *original = *entry;
+                    patches.push_back({entry, Swap(entry, replacement)});
+                }
+            }
+        }
+    }
+    ~LargeAllocationsFail()
+    {
+        for (const Patch &patch : patches)
+            Swap(patch.entry, patch.original);
+    }
+    LargeAllocationsFail(const LargeAllocationsFail &) = delete;
+    LargeAllocationsFail &operator=(const LargeAllocationsFail &) = delete;
+
+    // Writes the entry (the import table may be read-only); returns what it held.
+    static void *Swap(void **entry, void *value)
+    {
+        DWORD old;
+        VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old);
+        void *before = *entry;
+        *entry = value;
+        VirtualProtect(entry, sizeof *entry, old, &old);
+        return before;
+    }
+};
+
+// An instance that cannot get its memory answers ICERR_MEMORY to the message that needs it;
+// the driver then serves again.
 TEST(Lsc1Bounds, AnInstanceWithoutMemoryAnswersMemoryError)
 {
-    BITMAPINFOHEADER coded = Format(LARGEST_SIDE, LARGEST_SIDE, 32, LSC1);
-    BITMAPINFOHEADER raw = Format(LARGEST_SIDE, LARGEST_SIDE, 32);
-    std::vector<HIC> open;
-    LRESULT answer = ICERR_OK;
-    while (answer == ICERR_OK && open.size() < MANY_INSTANCES) {
-        HIC hic = ICOpen(ICTYPE_VIDEO, LSC1, ICMODE_DECOMPRESS);
-        ASSERT_NE(nullptr, hic);
-        open.push_back(hic);
-        answer = ICDecompressBegin(hic, &coded, &raw);
+    BITMAPINFOHEADER coded = Format(320, 240, 24, LSC1);
+    BITMAPINFOHEADER raw = Format(320, 240, 24);
+    HIC decompressor = ICOpen(ICTYPE_VIDEO, LSC1, ICMODE_DECOMPRESS);
+    HIC compressor = ICOpen(ICTYPE_VIDEO, LSC1, ICMODE_COMPRESS);
+    ASSERT_NE(nullptr, decompressor);
+    ASSERT_NE(nullptr, compressor);
+    {
+        LargeAllocationsFail failing(GetModuleHandleA("lsc1.dll"));
+        ASSERT_FALSE(failing.patches.empty()) << "lsc1.dll imports no allocator";
+        EXPECT_EQ(ICERR_MEMORY, ICDecompressBegin(decompressor, &coded, &raw));
+        EXPECT_EQ(ICERR_MEMORY, ICCompressBegin(compressor, &raw, &coded));
     }
-    EXPECT_EQ(ICERR_MEMORY, answer) << open.size() << " instances";
-    for (HIC hic : open)
-        ICClose(hic);
+    ICClose(decompressor);
+    ICClose(compressor);
 
     std::vector<Coded> corpus = Corpus(320, 240, 24);
     ASSERT_FALSE(corpus.empty());

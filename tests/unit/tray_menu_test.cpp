@@ -2,6 +2,7 @@
 // right-button press, the viewer item, the other mouse messages and the taskbar's return.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,10 @@ TEST_F(TrayMenu, MenuOpensAtThePointerAndIsFollowedByANullMessage)
 TEST_F(TrayMenu, IconRecordIsFilledForTheHiddenWindow)
 {
     const NOTIFYICONDATAA &icon = g_server.trayIcon;
-    EXPECT_EQ(488u, icon.cbSize);
+    // The shell version 5 record, balloon members included, as this width lays it out.
+    const DWORD version5Size = sizeof(void *) == 4 ? 488 : 504;
+    EXPECT_EQ(version5Size, icon.cbSize);
+    EXPECT_EQ(offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof icon.dwInfoFlags, icon.cbSize);
     EXPECT_EQ(window, icon.hWnd);
     EXPECT_EQ(1u, icon.uID);
     EXPECT_EQ(7u, icon.uFlags);

@@ -27,6 +27,13 @@ std::string SystemCodecPath()
     return std::string(path) + "\\" + kCodecFile;
 }
 
+std::string SystemCodecPath32()
+{
+    char path[MAX_PATH] = "";
+    GetSystemWow64DirectoryA(path, MAX_PATH);
+    return std::string(path) + "\\" + kCodecFile;
+}
+
 bool Exists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -41,10 +48,10 @@ bool RegistryKeyExists(const char *key)
     return true;
 }
 
-bool ReadRegistryText(const char *key, const char *value, std::string *text)
+bool ReadRegistryText(const char *key, const char *value, std::string *text, REGSAM view)
 {
     HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ | view, &handle) != ERROR_SUCCESS)
         return false;
     char buffer[1024] = "";
     DWORD size = sizeof buffer - 1;
@@ -114,7 +121,11 @@ long RunToEnd(const std::string &command, DWORD milliseconds)
 
 std::string SetupPath()
 {
+#ifdef LUMORA_SETUP_X64
+    return ProgramFolder() + "\\Lumora3-Setup-x64.exe";
+#else
     return ProgramFolder() + "\\Lumora3-Setup.exe";
+#endif
 }
 
 long Install()

@@ -21,11 +21,14 @@ const DWORD kProgramTime = 15000;
 std::string InstallFolder();
 std::string StartMenuFolder();
 std::string SystemCodecPath();
+// The 32-bit system folder's codec file on 64-bit Windows (SysWOW64).
+std::string SystemCodecPath32();
 bool Exists(const std::string &path);
 
 bool RegistryKeyExists(const char *key);
-// The text of a HKLM value, or false when there is none.
-bool ReadRegistryText(const char *key, const char *value, std::string *text);
+// The text of a HKLM value, or false when there is none. A view of KEY_WOW64_32KEY reads
+// what 32-bit programs see on 64-bit Windows; 0 the program's own view.
+bool ReadRegistryText(const char *key, const char *value, std::string *text, REGSAM view = 0);
 std::string RegistryText(const char *key, const char *value);
 void WriteRegistryText(const char *key, const char *value, const std::string &text);
 void DeleteRegistryValue(const char *key, const char *value);
@@ -35,6 +38,7 @@ void DeleteRegistryValue(const char *key, const char *value);
 // at once. At the deadline the job's processes are ended. Returns the first process's exit
 // code, or -1 when the command did not start or did not end in time.
 long RunToEnd(const std::string &command, DWORD milliseconds);
+// Lumora3-Setup.exe, or Lumora3-Setup-x64.exe for the 64-bit programs.
 std::string SetupPath();
 // Silent runs of the setup and of the installed uninstaller.
 long Install();

@@ -1,11 +1,10 @@
-// Lumora3-Setup.exe under Wine: a silent install puts the programs, the shortcuts, the
+// Lumora3-Setup.exe (Lumora3-Setup-x64.exe in the 64-bit build) under Wine: a silent install puts the programs, the shortcuts, the
 // uninstall entry and the LSC1 codec in place and starts nothing, the installed programs start
 // from the install folder, and a silent uninstall takes all of it away again, except a codec
 // it did not install.
 #include "installer_session.h"
 
 #include <shlobj.h>
-#include <vfw.h>
 
 namespace {
 
@@ -15,29 +14,39 @@ constexpr bool kInstallsCodec = true;
 constexpr bool kInstallsCodec = false;
 #endif
 
-// What a server asks for: a compressor for 320 by 240 pixels at 24 bits. ICLocate falls back
-// to any codec that takes the format (the test codec does), so the one found must be LSC1.
+// What a server asks for: a compressor for 320 by 240 pixels at 24 bits, asked of the Video
+// Compression Manager of the probe's width. ICLocate falls back to any codec that takes the
+// format (the test codec does), so the probe checks that the one found is LSC1.
+bool CodecFoundBy(const std::string &probe)
+{
+    return RunToEnd("\"" + ProgramFolder() + "\\" + probe + "\"", kProgramTime) == 0;
+}
+
 bool CodecFound()
 {
-    BITMAPINFOHEADER format = {};
-    format.biSize = sizeof format;
-    format.biWidth = 320;
-    format.biHeight = 240;
-    format.biPlanes = 1;
-    format.biBitCount = 24;
-    format.biSizeImage = 320 * 3 * 240;
-    HIC hic = ICLocate(ICTYPE_VIDEO, mmioFOURCC('L', 'S', 'C', '1'), &format, NULL, ICMODE_COMPRESS);
-    if (!hic)
-        return false;
-    ICINFO info = {};
-    info.dwSize = sizeof info;
-    ICGetInfo(hic, &info, sizeof info);
-    ICClose(hic);
-    // The case of a FourCC depends on who wrote it: compare as text, ignoring case.
-    char fourcc[5] = {};
-    CopyMemory(fourcc, &info.fccHandler, 4);
-    return lstrcmpiA(fourcc, "LSC1") == 0;
+    return CodecFoundBy("vcm_probe.exe");
 }
+
+#ifdef LUMORA_SETUP_X64
+// The 64-bit setup also installs the 32-bit codec, which the test session never registers:
+// it is there after every install and gone after every uninstall. Its registration is
+// checked by its key and file, and through the 32-bit Video Compression Manager where this
+// machine runs 32-bit programs (tools/test says in LUMORA_I686_RUNS).
+void Expect32BitCodec(bool installed)
+{
+    std::string value;
+    EXPECT_EQ(installed, ReadRegistryText(kDrivers32Key, kCodecValue, &value, KEY_WOW64_32KEY)) << value;
+    if (installed) {
+        EXPECT_EQ(kCodecFile, value);
+    }
+    EXPECT_EQ(installed, Exists(SystemCodecPath32())) << SystemCodecPath32();
+    char runs[8] = "";
+    GetEnvironmentVariableA("LUMORA_I686_RUNS", runs, sizeof runs);
+    if (lstrcmpA(runs, "no") != 0) {
+        EXPECT_EQ(installed, CodecFoundBy("i686\\vcm_probe.exe")) << "the 32-bit Video Compression Manager";
+    }
+}
+#endif
 
 std::vector<std::string> ProgramFiles()
 {
@@ -180,6 +189,9 @@ TEST_P(InstallerTest, InstallsStartsAndUninstallsCleanly)
         EXPECT_EQ(kCodecFile, RegistryText(kDrivers32Key, kCodecValue));
         EXPECT_TRUE(Exists(SystemCodecPath()));
         EXPECT_TRUE(CodecFound()) << "ICLocate finds no LSC1 compressor after the install";
+#ifdef LUMORA_SETUP_X64
+        Expect32BitCodec(true);
+#endif
     }
 
     ExpectViewerStartsAndCancels();
@@ -196,6 +208,10 @@ TEST_P(InstallerTest, InstallsStartsAndUninstallsCleanly)
     EXPECT_EQ(c.registeredBefore, ReadRegistryText(kDrivers32Key, kCodecValue, &value)) << value;
     EXPECT_EQ(c.registeredBefore, Exists(SystemCodecPath()));
     EXPECT_EQ(c.registeredBefore, CodecFound());
+#ifdef LUMORA_SETUP_X64
+    if (kInstallsCodec)
+        Expect32BitCodec(false);
+#endif
 }
 
 std::string CaseName(const ::testing::TestParamInfo<CodecCase> &row)
