@@ -4,8 +4,8 @@
 #   lumora_toolchain ROOT WIDTH      its toolchain file
 #   lumora_why_not_runnable WIDTH    prints why this machine cannot run the width and
 #                                    returns 0; returns 1, printing nothing, when it can
-#   lumora_runnable_width            prints the width a session should use: i686 where it
-#                                    runs, x86_64 otherwise
+#   lumora_runnable_width            prints the width a session should use: the first of
+#                                    LUMORA_WIDTHS (default "i686 x86_64") that runs here
 
 lumora_build_dir() {
   case $2 in
@@ -48,9 +48,13 @@ lumora_why_not_runnable() {
 }
 
 lumora_runnable_width() {
-  if lumora_why_not_runnable i686 >/dev/null; then
-    echo x86_64
-  else
-    echo i686
-  fi
+  local width
+  for width in ${LUMORA_WIDTHS:-i686 x86_64}; do
+    if ! lumora_why_not_runnable "$width" >/dev/null; then
+      echo "$width"
+      return 0
+    fi
+  done
+  echo "no width of ${LUMORA_WIDTHS:-i686 x86_64} runs here" >&2
+  return 1
 }
