@@ -60,6 +60,8 @@ static DWORD WINAPI SceneThread(LPVOID param)
     HWND window = CreateSceneWindow("LumoraBrowserScene", NULL, CAPTURE_LEFT, CAPTURE_TOP, CAPTURE_WIDTH,
                                     CAPTURE_HEIGHT);
     while (!s->stopScene) {
+        // The pointer is put back each time: the server's capture window follows it.
+        SetCursorPos(POINTER_X, POINTER_Y);
         HDC dc = GetDC(window);
         DrawScene(dc);
         ReleaseDC(window, dc);
@@ -83,7 +85,6 @@ static std::string ShowScene(Session *s, const char *path)
 {
     if (!s->sceneThread)
         s->sceneThread = CreateThread(NULL, 0, SceneThread, s, 0, NULL);
-    SetCursorPos(POINTER_X, POINTER_Y);
     if (WaitForSingleObject(s->sceneShown, SHOWN_WAIT_MS) != WAIT_OBJECT_0)
         return "error the scene did not show";
     std::vector<BYTE> shown;

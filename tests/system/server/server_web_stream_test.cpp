@@ -48,7 +48,8 @@ TEST_F(WebStream, BrowserViewerGetsPort8844sBytesAndCountsAsAViewer)
     while (record.clientCount != 2) {
         ASSERT_TRUE(ReadMessage(web, &message) && RecordOf(message, &record));
     }
-    // The same frame on both ports, byte for byte.
+    // A frame made after both were counted: the same on both ports, byte for byte.
+    ASSERT_TRUE(ReadMessage(web, &message) && RecordOf(message, &record));
     Record other;
     do {
         ASSERT_TRUE(ReadRecord(plain, &other));

@@ -54,10 +54,14 @@ int RequestStatus(const std::string &head, std::string *body)
     if (SendAll(s, head.data(), head.size()) && ReadHead(s, &answer))
         status = StatusOf(answer);
     if (body) {
+        // Up to the server's close, in pieces, each receive bounded.
+        DWORD timeout = RECORD_WAIT_MS;
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
         body->clear();
-        char c;
-        while (ReceiveExact(s, &c, 1, RECORD_WAIT_MS))
-            body->push_back(c);
+        char piece[4096];
+        int got;
+        while ((got = recv(s, piece, sizeof piece, 0)) > 0)
+            body->append(piece, static_cast<size_t>(got));
     }
     closesocket(s);
     return status;
