@@ -21,7 +21,7 @@
 #define MAX_WEB_REQUESTS 64
 #define WEB_STACK_RESERVE (64 * 1024)
 
-enum HeadResult { HEAD_COMPLETE, HEAD_TOO_LARGE, HEAD_TIMED_OUT, HEAD_CLOSED };
+enum HeadResult { HEAD_COMPLETE, HEAD_FOLLOWED, HEAD_TOO_LARGE, HEAD_TIMED_OUT, HEAD_CLOSED };
 
 // Waits for readable (or writable) with what is left until the deadline.
 static bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
@@ -52,7 +52,7 @@ static HeadResult ReadRequestHead(SOCKET socket, char head[HTTP_HEAD_LIMIT], siz
         size += static_cast<size_t>(received);
         *length = HttpHeadLength(head, size);
         if (*length != 0)
-            return *length == size ? HEAD_COMPLETE : HEAD_TOO_LARGE;
+            return *length == size ? HEAD_COMPLETE : HEAD_FOLLOWED;
         if (size == HTTP_HEAD_LIMIT)
             return HEAD_TOO_LARGE;
     }
@@ -100,7 +100,7 @@ static void SendAsset(SOCKET socket, int resourceId, const char *contentType)
                           "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %lu\r\n"
                           "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
                           "Content-Security-Policy: default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
-                          "connect-src 'self' ws:; style-src 'self' 'unsafe-inline'; img-src 'self'; "
+                          "connect-src 'self'; style-src 'self' 'unsafe-inline'; "
                           "frame-ancestors 'none'\r\n"
                           "Connection: close\r\n\r\n",
                           contentType, static_cast<unsigned long>(size));
@@ -154,14 +154,15 @@ static bool AnswerRequest(SOCKET socket)
     HeadResult read = ReadRequestHead(socket, head, &length);
     if (read == HEAD_CLOSED)
         return false;
-    if (read != HEAD_COMPLETE) {
+    if (read == HEAD_TIMED_OUT || read == HEAD_TOO_LARGE) {
         SendStatus(socket, read == HEAD_TIMED_OUT ? "408 Request Timeout" : "431 Request Header Fields Too Large");
         return false;
     }
     HttpRequest request;
     OwnNames names;
     ReadOwnNames(&names);
-    WebRoute route = ParseHttpRequest(head, length, &request) ? RouteRequest(request, names) : ROUTE_BAD_REQUEST;
+    bool parsed = read == HEAD_COMPLETE && ParseHttpRequest(head, length, &request);
+    WebRoute route = parsed ? RouteRequest(request, names) : ROUTE_BAD_REQUEST;
     switch (route) {
     case ROUTE_PAGE:
         SendAsset(socket, IDR_WEB_PAGE, "text/html; charset=utf-8");

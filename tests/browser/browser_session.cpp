@@ -4,6 +4,8 @@
 //   viewer                start Quenby.exe and confirm its connection dialog (127.0.0.1)
 //   scene FILE            show the test scene in the capture window and write what the
 //                         screen shows there to FILE: 320 by 240 24-bit rows, bottom-up
+//   play RECORDING        show a recording's frames (320 by 240, 24-bit rows top-down) in
+//                         the capture window instead, one a second, over and over
 //   quit
 // Each command answers one line, "ok" or "error WHAT". Everything it started ends with it.
 #include "scene.h"
@@ -34,21 +36,35 @@ struct Session {
     HANDLE sceneThread;
     HANDLE sceneShown;
     volatile LONG stopScene;
+    std::vector<BYTE> recording;  // set before the scene thread starts, read by it alone
 };
+
+#define FRAME_BYTES (static_cast<size_t>(CAPTURE_WIDTH) * CAPTURE_HEIGHT * 3)
 
 // Colours that change from pixel to pixel, so that a picture off by one pixel, one row or
 // one channel anywhere shows: blue from x, green from y, red from both.
-static void DrawScene(HDC dc)
+static void FillPattern(std::vector<BYTE> *pixels)
 {
-    BITMAPINFOHEADER header = {sizeof header, CAPTURE_WIDTH, -CAPTURE_HEIGHT, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    std::vector<BYTE> pixels(static_cast<size_t>(CAPTURE_WIDTH) * CAPTURE_HEIGHT * 3);
     for (int y = 0; y < CAPTURE_HEIGHT; y++) {
         for (int x = 0; x < CAPTURE_WIDTH; x++) {
-            BYTE *p = &pixels[(static_cast<size_t>(y) * CAPTURE_WIDTH + x) * 3];
+            BYTE *p = &(*pixels)[(static_cast<size_t>(y) * CAPTURE_WIDTH + x) * 3];
             p[0] = static_cast<BYTE>(x);
             p[1] = static_cast<BYTE>(y);
             p[2] = static_cast<BYTE>((x ^ y) * 7 + (x / 40) * 30);
         }
+    }
+}
+
+// The pattern, or with a recording its frame of this second; rows top-down.
+static void DrawScene(HDC dc, const std::vector<BYTE> &recording)
+{
+    BITMAPINFOHEADER header = {sizeof header, CAPTURE_WIDTH, -CAPTURE_HEIGHT, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<BYTE> pixels(FRAME_BYTES);
+    if (recording.empty()) {
+        FillPattern(&pixels);
+    } else {
+        size_t frame = (GetTickCount() / 1000) % (recording.size() / FRAME_BYTES);
+        memcpy(pixels.data(), &recording[frame * FRAME_BYTES], FRAME_BYTES);
     }
     SetDIBitsToDevice(dc, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 0, 0, CAPTURE_HEIGHT, pixels.data(),
                       reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
@@ -63,7 +79,7 @@ static DWORD WINAPI SceneThread(LPVOID param)
         // The pointer is put back each time: the server's capture window follows it.
         SetCursorPos(POINTER_X, POINTER_Y);
         HDC dc = GetDC(window);
-        DrawScene(dc);
+        DrawScene(dc, s->recording);
         ReleaseDC(window, dc);
         PumpMessages(100);
         SetEvent(s->sceneShown);
@@ -85,6 +101,8 @@ static std::string ShowScene(Session *s, const char *path)
 {
     if (!s->sceneThread)
         s->sceneThread = CreateThread(NULL, 0, SceneThread, s, 0, NULL);
+    if (!s->recording.empty())
+        return "error a recording plays";
     if (WaitForSingleObject(s->sceneShown, SHOWN_WAIT_MS) != WAIT_OBJECT_0)
         return "error the scene did not show";
     std::vector<BYTE> shown;
@@ -111,6 +129,23 @@ static void StopServer(Program &server)
     WaitForExit(server, EXIT_WAIT_MS);
     StopProgram(server);
     server = Program{NULL, 0};
+}
+
+static std::string PlayRecording(Session *s, const char *path)
+{
+    if (s->sceneThread)
+        return "error the scene shows already";
+    FILE *file = fopen(path, "rb");
+    if (!file)
+        return "error cannot open the recording";
+    std::vector<BYTE> frame(FRAME_BYTES);
+    while (fread(frame.data(), 1, frame.size(), file) == frame.size())
+        s->recording.insert(s->recording.end(), frame.begin(), frame.end());
+    fclose(file);
+    if (s->recording.empty())
+        return "error the recording holds no frame";
+    s->sceneThread = CreateThread(NULL, 0, SceneThread, s, 0, NULL);
+    return WaitForSingleObject(s->sceneShown, SHOWN_WAIT_MS) == WAIT_OBJECT_0 ? "ok" : "error the scene did not show";
 }
 
 static std::string StartServer(Session *s, const char *item)
@@ -148,6 +183,8 @@ static std::string Run(Session *s, const std::string &line)
         return StartViewer(s);
     if (command == "scene")
         return ShowScene(s, argument.c_str());
+    if (command == "play")
+        return PlayRecording(s, argument.c_str());
     return "error unknown command " + command;
 }
 
@@ -155,7 +192,7 @@ int main()
 {
     WSADATA winsock;
     WSAStartup(MAKEWORD(2, 2), &winsock);
-    Session s = {{NULL, 0}, {NULL, 0}, NULL, CreateEventA(NULL, FALSE, FALSE, NULL), 0};
+    Session s = {{NULL, 0}, {NULL, 0}, NULL, CreateEventA(NULL, FALSE, FALSE, NULL), 0, {}};
     char buffer[1024];
     while (fgets(buffer, sizeof buffer, stdin)) {
         std::string line(buffer);

@@ -51,8 +51,13 @@ test('the page against a real server', async (t) => {
       await waitInPage(page, () => window.lumoraViewer.framesPainted >= 2);
       assert.strictEqual(await page.textContent('#status'), '');
       assert.strictEqual(differingPixels(scene, await canvasPixels(page)), 0);
-      const box = await page.locator('#picture').boundingBox();
-      assert.deepStrictEqual([box.width, box.height], [2 * WIDTH, 2 * HEIGHT], 'zoom 2 fits 800 by 600');
+      const sizes = [[800, 600, 2 * WIDTH, 2 * HEIGHT], [400, 600, WIDTH, HEIGHT], [200, 400, 200, 150]];
+      for (const [windowWidth, windowHeight, width, height] of sizes) {
+        await page.setViewportSize({ width: windowWidth, height: windowHeight });
+        const box = await page.locator('#picture').boundingBox();
+        assert.deepStrictEqual([box.width, box.height], [width, height], `in ${windowWidth} by ${windowHeight}`);
+      }
+      await page.setViewportSize({ width: 800, height: 600 });
     });
 
     await t.test('counts Quenby.exe as the second viewer', async () => {
