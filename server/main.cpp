@@ -8,17 +8,13 @@
 #include "sender.h"
 #include "state.h"
 #include "tray.h"
+#include "viewerlimit.h"
+#include "weblistener.h"
 
 // A burst of viewers connecting at once waits in the system's queue until it is accepted;
 // with a shorter queue the system leaves the surplus half open, unserved and unrefused.
 #define LISTEN_BACKLOG SOMAXCONN
 #define BALLOON_SHELL_MAJOR 5
-// Under Wine each sender thread takes about 2 MB of the 4 GB that a large-address-aware
-// 32-bit program has, whatever its stack (see the README), and CreateThread fails after
-// about 1,860 of them. Beyond this many viewers a new connection is closed at once, which
-// leaves about 500 MB for the frames, the heap and what "Select..." and the codecs'
-// dialogs load.
-#define MAX_VIEWERS 1600
 // A sender needs only a few kilobytes of stack; a small reservation leaves the address
 // space to the viewers.
 #define SENDER_STACK_RESERVE (64 * 1024)
@@ -66,26 +62,25 @@ static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param, SIZE_T s
     return true;
 }
 
-// The viewer is counted before its sender starts, so that a burst cannot pass the limit
-// while the senders it started are still on their way. A connection that no sender
-// serves would stay open for nothing.
+// A connection that no sender serves would stay open for nothing.
 static void AdmitViewer(SOCKET viewer)
 {
-    if (++g_server.clientCount > MAX_VIEWERS ||
-        !StartThread(SenderThread, reinterpret_cast<LPVOID>(viewer), SENDER_STACK_RESERVE)) {
+    if (!CountViewer()) {
+        closesocket(viewer);
+    } else if (!StartThread(SenderThread, reinterpret_cast<LPVOID>(viewer), SENDER_STACK_RESERVE)) {
         --g_server.clientCount;
         closesocket(viewer);
     }
 }
 
-static SOCKET OpenListener()
+static SOCKET OpenListener(u_short port)
 {
     SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener == INVALID_SOCKET)
         return INVALID_SOCKET;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(SERVER_PORT);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener, LISTEN_BACKLOG) != 0) {
@@ -114,8 +109,12 @@ static void ServeViewers()
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 0), &winsock) != 0)
         return;
-    SOCKET listener = OpenListener();
+    SOCKET listener = OpenListener(SERVER_PORT);
     if (listener != INVALID_SOCKET) {
+        // The browser port is an addition: without it port 8844 serves as before.
+        SOCKET web = OpenListener(WEB_PORT);
+        if (web != INVALID_SOCKET && !StartThread(WebListenerThread, reinterpret_cast<LPVOID>(web)))
+            closesocket(web);
         StartThread(CaptureThread, NULL);
         AcceptViewers(listener);
         closesocket(listener);

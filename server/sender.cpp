@@ -3,6 +3,7 @@
 #include "sender.h"
 
 #include "state.h"
+#include "websocket.h"
 #include "wire.h"
 
 #define STREAM_POLL_MS 50
@@ -17,6 +18,8 @@ struct Sender {
     DWORD lastTick;
     bool keySent;
     ConnectionHeader header;  // also what the viewer's decoder was made for
+    ConnectionKind kind;
+    ClientFrameReader client; // a browser's control frames, read between records
 };
 
 enum PassResult { PASS_DONE, PASS_AWAIT_KEY_FRAME, PASS_END };
@@ -81,23 +84,68 @@ static bool SendItems(SOCKET socket, const WireItem *items, int count, DWORD dea
     return true;
 }
 
+// On a WebSocket connection the header and every record are one binary message each: the
+// message's frame header goes out in front of the same items.
+static int FramedItems(ConnectionKind kind, uint64_t payloadLength, BYTE frameHeader[WS_SERVER_HEADER_LIMIT],
+                       WireItem *items)
+{
+    if (kind != CONNECTION_WEBSOCKET)
+        return 0;
+    items[0] = {frameHeader, static_cast<DWORD>(ServerFrameHeader(WS_OPCODE_BINARY, payloadLength, frameHeader))};
+    return 1;
+}
+
 // Unlike a blocking send, a piece of the header left unsent would put the stream out of
 // step: a viewer that cannot take the header in time is closed.
 static bool SendHeader(const Sender *s)
 {
-    WireItem items[CONNECTION_HEADER_ITEMS];
-    ConnectionHeaderItems(&s->header, items);
-    return SendItems(s->socket, items, CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
+    BYTE frameHeader[WS_SERVER_HEADER_LIMIT];
+    WireItem items[1 + CONNECTION_HEADER_ITEMS];
+    int framing = FramedItems(s->kind, sizeof s->header, frameHeader, items);
+    ConnectionHeaderItems(&s->header, items + framing);
+    return SendItems(s->socket, items, framing + CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
 }
 
 // Without the lock, from the sender's own reference to the frame.
-static bool SendRecord(SOCKET socket, const Frame *frame, DWORD deadline)
+static bool SendRecord(const Sender *s, const Frame *frame, DWORD deadline)
 {
     DWORD length = frame->length;
     DWORD count = static_cast<DWORD>(g_server.clientCount);
-    WireItem items[FRAME_RECORD_ITEMS];
-    FrameRecordItems(&length, frame->bytes, &count, items);
-    return SendItems(socket, items, FRAME_RECORD_ITEMS, deadline);
+    BYTE frameHeader[WS_SERVER_HEADER_LIMIT];
+    WireItem items[1 + FRAME_RECORD_ITEMS];
+    int framing = FramedItems(s->kind, sizeof length + static_cast<uint64_t>(length) + sizeof count, frameHeader,
+                              items);
+    FrameRecordItems(&length, frame->bytes, &count, items + framing);
+    return SendItems(s->socket, items, framing + FRAME_RECORD_ITEMS, deadline);
+}
+
+// Between records, what a browser sent: a Ping gets its Pong, a Close its answer and the
+// end of the connection; anything else, or the peer gone, ends it too.
+static bool AnswerClientFrames(Sender *s)
+{
+    BYTE bytes[256];
+    int received = recv(s->socket, reinterpret_cast<char *>(bytes), sizeof bytes, 0);
+    if (received == SOCKET_ERROR)
+        return WSAGetLastError() == WSAEWOULDBLOCK;
+    if (received == 0)
+        return false;
+    size_t offset = 0;
+    while (offset < static_cast<size_t>(received)) {
+        size_t used = 0;
+        ClientFrameEvent event =
+            ReadClientFrame(&s->client, bytes + offset, static_cast<size_t>(received) - offset, &used);
+        offset += used;
+        if (event == CLIENT_FRAME_REFUSED)
+            return false;
+        if (event == CLIENT_FRAME_PING || event == CLIENT_FRAME_CLOSE) {
+            BYTE reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
+            WireItem item = {reply, static_cast<DWORD>(ControlReply(s->client, event, reply))};
+            if (!SendItems(s->socket, &item, 1, GetTickCount() + RECORD_SEND_TIMEOUT_MS) ||
+                event == CLIENT_FRAME_CLOSE)
+                return false;
+        }
+    }
+    return true;
 }
 
 // A replaced compressor whose frames the viewer's decoder cannot read ends the connection;
@@ -146,7 +194,7 @@ static PassResult SendPass(Sender *s)
     PassResult result = TakeCurrentFrame(s, &frame);
     ReleaseFrameLock();
     if (frame) {
-        if (!SendRecord(s->socket, frame, deadline))
+        if (!SendRecord(s, frame, deadline))
             result = PASS_END;
         DropFrame(frame);
     }
@@ -157,7 +205,7 @@ static void SendFrames(Sender *s)
 {
     for (;;) {
         PassResult result = SendPass(s);
-        if (result == PASS_END)
+        if (result == PASS_END || (s->kind == CONNECTION_WEBSOCKET && !AnswerClientFrames(s)))
             return;
         Sleep(result == PASS_AWAIT_KEY_FRAME ? KEY_FRAME_POLL_MS : SENDER_PERIOD_MS);
         if (!g_server.running)
@@ -165,13 +213,13 @@ static void SendFrames(Sender *s)
     }
 }
 
-// The main thread counted this viewer in clientCount before it started the thread. No
-// exception may unwind into the system's thread start: the connection ends as at any other
-// failure.
-DWORD WINAPI SenderThread(LPVOID socketParam)
+// No exception may unwind into the system's thread start: the connection ends as at any
+// other failure.
+void ServeViewer(SOCKET socket, ConnectionKind kind)
 {
     Sender s = {};
-    s.socket = reinterpret_cast<SOCKET>(socketParam);
+    s.socket = socket;
+    s.kind = kind;
     u_long nonBlocking = 1;
     ioctlsocket(s.socket, FIONBIO, &nonBlocking);
     try {
@@ -184,5 +232,11 @@ DWORD WINAPI SenderThread(LPVOID socketParam)
     }
     closesocket(s.socket);
     --g_server.clientCount;
+}
+
+// The main thread counted this viewer in clientCount before it started the thread.
+DWORD WINAPI SenderThread(LPVOID socketParam)
+{
+    ServeViewer(reinterpret_cast<SOCKET>(socketParam), CONNECTION_PLAIN);
     return 0;
 }

@@ -5,7 +5,14 @@
 #include <winsock2.h>
 #include <windows.h>
 
+// How the records are written: as on port 8844, or each as one WebSocket binary message.
+enum ConnectionKind { CONNECTION_PLAIN, CONNECTION_WEBSOCKET };
+
 // The parameter is the accepted socket, which the thread owns and closes.
 DWORD WINAPI SenderThread(LPVOID socketParam);
+
+// A sender on the calling thread, for a viewer already counted in clientCount: the socket
+// is its own from here, and the count is given back when it returns.
+void ServeViewer(SOCKET socket, ConnectionKind kind);
 
 #endif

@@ -48,6 +48,10 @@ struct ServerState {
     UINT taskbarCreatedMessage;         // main thread before the interface thread starts
     NOTIFYICONDATAA trayIcon;           // interface thread; balloon members once by capture
     HMENU trayMenu;                     // interface thread
+
+    // Browser port
+    std::atomic<LONG> webRequestCount;  // connections whose request is being read; their threads
+                                        // +1 (the web listener) and -1
 };
 
 extern ServerState g_server;

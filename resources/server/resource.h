@@ -1,11 +1,18 @@
 /* Resource identifiers of Lumora.exe, shared by server.rc and the server's C++ code.
-   Ranges: icons, bitmaps and dialogs 100s; dialog controls 1000s; tray menu commands 1100s. */
+   Ranges: icons, bitmaps and dialogs 100s; the browser page's files 200s; dialog controls
+   1000s; tray menu commands 1100s. */
 #ifndef LUMORA_RESOURCE_H
 #define LUMORA_RESOURCE_H
 
 #define IDI_SERVER                 102
 #define IDB_BANNER                 103
 #define IDD_SERVER_CONFIG          104
+
+/* The browser page and what it loads, RCDATA served on the browser port. */
+#define IDR_WEB_PAGE               201
+#define IDR_WEB_SCRIPT             202
+#define IDR_WEB_LOADER             203
+#define IDR_WEB_WASM               204
 
 /* Controls of IDD_SERVER_CONFIG; there is no 1004. */
 #define IDC_COMPRESSOR_TEXT        1001

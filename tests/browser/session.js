@@ -1,0 +1,67 @@
+// What the page tests share: the Windows side (browser_session.exe under the build's Wine
+// session, which starts and stops Lumora.exe and Quenby.exe and shows the test scene), and
+// Debian's chromium in headless mode through the pinned playwright-core.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const { chromium } = require(path.join(process.env.LUMORA_NODE_MODULES, 'playwright-core'));
+
+const COMMAND_WAIT_MS = 40000;
+const PAGE_URL = 'http://127.0.0.1:8845/';
+// Headless as root needs no sandbox; the rest keeps it off a network that is not there.
+const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run', '--disable-gpu', '--disable-quic'];
+
+// browser_session.exe, one command at a time; each answers one line.
+function startWindowsSide() {
+  const child = spawn(process.env.LUMORA_WINE_EXEC, [path.join(process.env.LUMORA_BIN, 'browser_session.exe')],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = [];
+  let waiting = null;
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    answers.push(line.replace(/\r$/, ''));
+    if (waiting) waiting();
+  });
+  return {
+    // Resolves on "ok"; rejects with the error, or when no answer comes in time.
+    command(line) {
+      child.stdin.write(line + '\n');
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no answer to "${line}"`)), COMMAND_WAIT_MS);
+        waiting = () => {
+          const answer = answers.shift();
+          clearTimeout(timer);
+          waiting = null;
+          if (answer === 'ok') resolve(); else reject(new Error(`"${line}": ${answer}`));
+        };
+        if (answers.length) waiting();
+      });
+    },
+    // Everything it started ends with it; killed by its id if it does not end in time.
+    stop() {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => child.kill('SIGKILL'), COMMAND_WAIT_MS);
+        child.on('exit', () => { clearTimeout(timer); resolve(); });
+        child.stdin.end('quit\n');
+      });
+    }
+  };
+}
+
+async function openPage(viewport) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS,
+    timeout: COMMAND_WAIT_MS });
+  const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 } });
+  await page.goto(PAGE_URL, { timeout: COMMAND_WAIT_MS });
+  return { browser, page };
+}
+
+// Waits for the page's own state to pass the test given (run in the page).
+function waitInPage(page, test, argument, milliseconds) {
+  return page.waitForFunction(test, argument, { timeout: milliseconds || COMMAND_WAIT_MS, polling: 100 });
+}
+
+module.exports = { startWindowsSide, openPage, waitInPage };

@@ -1,0 +1,59 @@
+// libFuzzer target: the browser port's reading of what a peer sends. The first byte picks
+// the reader: even, the rest is a request head (its end found, parsed, routed); odd, the
+// rest is what a browser sends after the handshake, read as client frames in pieces whose
+// size the second byte sets, each complete control frame answered.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "http.h"
+#include "websocket.h"
+
+static void ReadHead(const uint8_t *data, size_t size)
+{
+    const char *bytes = reinterpret_cast<const char *>(data);
+    size_t length = HttpHeadLength(bytes, size < HTTP_HEAD_LIMIT ? size : HTTP_HEAD_LIMIT);
+    if (length == 0)
+        return;
+    HttpRequest request;
+    if (!ParseHttpRequest(bytes, length, &request))
+        return;
+    OwnNames names = {};
+    strcpy(names.name[0], "lumora-host");
+    RouteRequest(request, names);
+    if (request.key.present) {
+        char accept[WS_ACCEPT_TEXT];
+        WebSocketAccept(request.key.text, accept);
+    }
+}
+
+static void ReadFrames(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return;
+    size_t piece = 1 + data[0] % 64u;
+    ClientFrameReader reader = {};
+    for (size_t at = 1; at < size;) {
+        size_t used = 0;
+        size_t give = size - at < piece ? size - at : piece;
+        ClientFrameEvent event = ReadClientFrame(&reader, data + at, give, &used);
+        at += used;
+        if (event == CLIENT_FRAME_REFUSED)
+            return;
+        if (event == CLIENT_FRAME_PING || event == CLIENT_FRAME_CLOSE) {
+            uint8_t reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
+            ControlReply(reader, event, reply);
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    if (data[0] % 2 == 0)
+        ReadHead(data + 1, size - 1);
+    else
+        ReadFrames(data + 1, size - 1);
+    return 0;
+}

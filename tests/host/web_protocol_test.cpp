@@ -1,0 +1,270 @@
+// Host tests of the browser port's pure parts: the handshake's digest against RFC 6455's
+// example, request heads and the rules on Host and Origin, and the WebSocket frames both
+// ways, the browser's read in pieces of every size.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "http.h"
+#include "websocket.h"
+
+namespace {
+
+std::string Hex(const uint8_t *bytes, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < size; i++) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+TEST(WebSocketHandshake, Sha1AndBase64MatchTheirStandardVectors)
+{
+    struct Case {
+        std::string input;
+        const char *digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba"},
+    };
+    for (const Case &c : cases) {
+        uint8_t digest[20];
+        Sha1(reinterpret_cast<const uint8_t *>(c.input.data()), c.input.size(), digest);
+        EXPECT_EQ(c.digest, Hex(digest, sizeof digest)) << c.input.size() << " bytes";
+    }
+    char text[16];
+    Base64(reinterpret_cast<const uint8_t *>("foob"), 4, text);
+    EXPECT_STREQ("Zm9vYg==", text);
+    Base64(reinterpret_cast<const uint8_t *>("fooba"), 5, text);
+    EXPECT_STREQ("Zm9vYmE=", text);
+}
+
+TEST(WebSocketHandshake, AcceptsRfc6455sSampleKey)
+{
+    ASSERT_TRUE(WebSocketKeyValid("dGhlIHNhbXBsZSBub25jZQ=="));
+    char accept[WS_ACCEPT_TEXT];
+    WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ==", accept);
+    EXPECT_STREQ("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", accept);
+    for (const char *bad : {"", "dGhlIHNhbXBsZSBub25jZQ=", "dGhlIHNhbXBsZSBub25jZQ===", "dGhlIHNhbXBsZSBub25jZ!==",
+                            "dGhlIHNhbXBsZSBub25jZQAA"})
+        EXPECT_FALSE(WebSocketKeyValid(bad)) << bad;
+}
+
+OwnNames Names()
+{
+    OwnNames names = {};
+    strcpy(names.name[0], "lumora-host");
+    strcpy(names.name[1], "lumora-host.corp.example");
+    return names;
+}
+
+TEST(HttpRules, HostMustBeALiteralLocalhostOrAnOwnName)
+{
+    struct Case {
+        const char *host;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1", true}, {"127.0.0.1:8845", true}, {"10.1.2.3:80", true}, {"[::1]", true},
+        {"[::1]:8845", true}, {"[fe80::1:2]:8845", true}, {"localhost:8845", true}, {"LocalHost", true},
+        {"lumora-host:8845", true}, {"LUMORA-HOST.corp.example", true},
+        {"", false}, {":8845", false}, {"evil.example", false}, {"127.0.0.1.evil.example", false},
+        {"1.2.3", false}, {"1.2.3.4.5", false}, {"256.1.1.1", false}, {"1.2.3.4:", false},
+        {"1.2.3.4:99999", false}, {"1.2.3.4:80:80", false}, {"[::1", false}, {"[::1]x", false},
+        {"[evil]", false}, {"localhost.evil.example", false}, {"lumora-host.evil.example", false},
+        {"0001.2.3.4", false},
+    };
+    OwnNames names = Names();
+    for (const Case &c : cases)
+        EXPECT_EQ(c.allowed, HostAllowed(c.host, names)) << c.host;
+}
+
+TEST(HttpRules, OriginMustBeThisServersOwnPage)
+{
+    HttpField absent = {};
+    EXPECT_TRUE(OriginAllowed(absent, "127.0.0.1:8845"));
+    struct Case {
+        const char *origin;
+        bool allowed;
+    } cases[] = {
+        {"http://127.0.0.1:8845", true}, {"HTTP://LOCALHOST:8845", false}, {"http://127.0.0.1", false},
+        {"https://127.0.0.1:8845", false}, {"null", false}, {"http://127.0.0.1:8845/", false}, {"", false},
+        {"http://evil.example", false},
+    };
+    for (const Case &c : cases) {
+        HttpField origin = {true, {}};
+        strcpy(origin.text, c.origin);
+        EXPECT_EQ(c.allowed, OriginAllowed(origin, "127.0.0.1:8845")) << c.origin;
+    }
+    HttpField upper = {true, "HTTP://LOCALHOST:8845"};
+    EXPECT_TRUE(OriginAllowed(upper, "localhost:8845"));
+}
+
+WebRoute Route(const std::string &head)
+{
+    HttpRequest request;
+    if (!ParseHttpRequest(head.data(), head.size(), &request))
+        return ROUTE_BAD_REQUEST;
+    return RouteRequest(request, Names());
+}
+
+const char UPGRADE[] = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+TEST(HttpRules, RequestsGetTheirRoutes)
+{
+    std::string host = "Host: 127.0.0.1:8845\r\n";
+    struct Case {
+        std::string head;
+        WebRoute route;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n" + host + "\r\n", ROUTE_PAGE},
+        {"GET /?reload HTTP/1.1\r\n" + host + "User-Agent: x\r\n\r\n", ROUTE_PAGE},
+        {"GET /viewer.js HTTP/1.1\r\n" + host + "\r\n", ROUTE_SCRIPT},
+        {"GET /lsc1.js HTTP/1.0\r\n" + host + "\r\n", ROUTE_LOADER},
+        {"GET /lsc1.wasm HTTP/1.1\r\nhost:127.0.0.1\r\n\r\n", ROUTE_WASM},
+        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://127.0.0.1:8845\r\n\r\n", ROUTE_STREAM},
+        {"GET /stream HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET /stream HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET /stream HTTP/1.1\r\nHost: evil.example\r\n" + std::string(UPGRADE) + "\r\n", ROUTE_FORBIDDEN},
+        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://evil.example\r\n\r\n", ROUTE_FORBIDDEN},
+        {"GET /other HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /../secret HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"POST / HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
+        {"HEAD / HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
+        {"GET / HTTP/1.1\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/2.0\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET /\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"get / HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET  / HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\n" + host + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\n" + host + " folded\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\n" + host + "NoColon\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\x01\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET / HTTP/1.1\r\nHost: " + std::string(300, 'a') + "\r\n\r\n", ROUTE_BAD_REQUEST},
+        {"GET /" + std::string(100, 'a') + " HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.route, Route(c.head)) << c.head;
+}
+
+TEST(HttpRules, HeadEndsAtTheFirstEmptyLine)
+{
+    const char head[] = "GET / HTTP/1.1\r\nHost: a\r\n\r\nextra";
+    EXPECT_EQ(sizeof head - 1 - 5, HttpHeadLength(head, sizeof head - 1));
+    EXPECT_EQ(0u, HttpHeadLength(head, 20));
+    EXPECT_EQ(0u, HttpHeadLength("\r\n\r", 3));
+}
+
+TEST(WebSocketFrames, ServerHeadersTakeTheShortestLengthForm)
+{
+    struct Case {
+        uint64_t length;
+        std::vector<uint8_t> header;
+    } cases[] = {
+        {0, {0x82, 0}},
+        {88, {0x82, 88}},
+        {125, {0x82, 125}},
+        {126, {0x82, 126, 0, 126}},
+        {65535, {0x82, 126, 0xFF, 0xFF}},
+        {65536, {0x82, 127, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {230448, {0x82, 127, 0, 0, 0, 0, 0, 0x03, 0x84, 0x30}},
+    };
+    for (const Case &c : cases) {
+        uint8_t header[WS_SERVER_HEADER_LIMIT];
+        size_t size = ServerFrameHeader(WS_OPCODE_BINARY, c.length, header);
+        EXPECT_EQ(c.header, std::vector<uint8_t>(header, header + size)) << c.length;
+    }
+}
+
+// A masked frame; its second byte is the true length unless one is given.
+std::vector<uint8_t> Masked(uint8_t first, const std::vector<uint8_t> &payload, int lengthByte = -1)
+{
+    const uint8_t mask[4] = {0xA1, 0x02, 0x7F, 0x90};
+    std::vector<uint8_t> frame = {first, uint8_t(lengthByte < 0 ? 0x80 | payload.size() : size_t(lengthByte))};
+    frame.insert(frame.end(), mask, mask + 4);
+    for (size_t i = 0; i < payload.size(); i++)
+        frame.push_back(uint8_t(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// Feeds the bytes in pieces of the given size; the events in order.
+std::vector<ClientFrameEvent> Feed(const std::vector<uint8_t> &bytes, size_t piece, ClientFrameReader *reader)
+{
+    std::vector<ClientFrameEvent> events;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t size = std::min(piece, bytes.size() - at);
+        while (size > 0) {
+            size_t used = 0;
+            ClientFrameEvent event = ReadClientFrame(reader, bytes.data() + at, size, &used);
+            EXPECT_LE(used, size);
+            at += used;
+            size -= used;
+            if (event != CLIENT_FRAME_PARTIAL)
+                events.push_back(event);
+            if (event == CLIENT_FRAME_REFUSED)
+                return events;
+        }
+    }
+    return events;
+}
+
+TEST(WebSocketFrames, ControlFramesAreReadInAnyPiecesAndAnswered)
+{
+    std::vector<uint8_t> ping = Masked(0x89, {'h', 'e', 'l', 'l', 'o'});
+    std::vector<uint8_t> pong = Masked(0x8A, {});
+    std::vector<uint8_t> close = Masked(0x88, {0x03, 0xE8, 'b', 'y', 'e'});
+    std::vector<uint8_t> all = ping;
+    all.insert(all.end(), pong.begin(), pong.end());
+    all.insert(all.end(), close.begin(), close.end());
+    for (size_t piece = 1; piece <= all.size(); piece++) {
+        ClientFrameReader reader = {};
+        std::vector<ClientFrameEvent> events = Feed(all, piece, &reader);
+        ASSERT_EQ((std::vector<ClientFrameEvent>{CLIENT_FRAME_PING, CLIENT_FRAME_PONG, CLIENT_FRAME_CLOSE}), events)
+            << piece;
+    }
+    ClientFrameReader reader = {};
+    size_t used = 0;
+    ASSERT_EQ(CLIENT_FRAME_PING, ReadClientFrame(&reader, ping.data(), ping.size(), &used));
+    uint8_t reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
+    size_t size = ControlReply(reader, CLIENT_FRAME_PING, reply);
+    EXPECT_EQ((std::vector<uint8_t>{0x8A, 5, 'h', 'e', 'l', 'l', 'o'}), std::vector<uint8_t>(reply, reply + size));
+    ASSERT_EQ(CLIENT_FRAME_CLOSE, ReadClientFrame(&reader, close.data(), close.size(), &used));
+    size = ControlReply(reader, CLIENT_FRAME_CLOSE, reply);
+    EXPECT_EQ((std::vector<uint8_t>{0x88, 2, 0x03, 0xE8}), std::vector<uint8_t>(reply, reply + size));
+}
+
+TEST(WebSocketFrames, EverythingElseIsRefusedAtItsSecondByte)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> frame;
+    } cases[] = {
+        {"unmasked", {0x89, 0x01, 'x'}},
+        {"text", Masked(0x81, {'x'})},
+        {"binary", Masked(0x82, {'x'})},
+        {"continuation", Masked(0x80, {'x'})},
+        {"unfinished ping", Masked(0x09, {'x'})},
+        {"reserved bits", Masked(0xB9, {'x'})},
+        {"unknown opcode", Masked(0x8B, {'x'})},
+        {"16-bit length", Masked(0x89, {}, 0x80 | 126)},
+        {"64-bit length", Masked(0x89, {}, 0x80 | 127)},
+        {"close of one byte", Masked(0x88, {0x03})},
+    };
+    for (const Case &c : cases) {
+        ClientFrameReader reader = {};
+        size_t used = 0;
+        EXPECT_EQ(CLIENT_FRAME_REFUSED, ReadClientFrame(&reader, c.frame.data(), c.frame.size(), &used)) << c.name;
+        EXPECT_EQ(2u, used) << c.name;
+    }
+}
+
+} // namespace

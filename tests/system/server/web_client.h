@@ -1,0 +1,48 @@
+// The browser port from the test's side: plain HTTP requests and a WebSocket client that
+// masks what it sends and reads the server's messages, every wait bounded.
+#ifndef LUMORA_TESTS_WEB_CLIENT_H
+#define LUMORA_TESTS_WEB_CLIENT_H
+
+#include "lumora_session.h"
+
+#include <string>
+#include <vector>
+
+#define WEB_PORT 8845
+
+// Sends the head as given (the test writes its own lines) and returns the status code of
+// the answer, 0 when none came in time.
+int RequestStatus(const std::string &head, std::string *body = nullptr);
+// "GET PATH HTTP/1.1" with Host 127.0.0.1:8845, these extra lines, and the empty line.
+std::string RequestHead(const char *path, const std::string &extraLines = "");
+// The head of a WebSocket upgrade of /stream, with RFC 6455's sample key.
+std::string UpgradeHead(const std::string &extraLines = "");
+
+// A WebSocket viewer, closed when it goes out of scope.
+struct WebViewer {
+    SOCKET socket = INVALID_SOCKET;
+    WebViewer() = default;
+    ~WebViewer();
+    WebViewer(const WebViewer &) = delete;
+    WebViewer &operator=(const WebViewer &) = delete;
+};
+
+// Connects (with this receive buffer, unless 0) and completes the handshake, checking the
+// answer's Sec-WebSocket-Accept; false when it fails.
+bool OpenWebViewer(WebViewer *viewer, int receiveBuffer = 0);
+
+struct WebMessage {
+    int opcode = -1;
+    std::vector<BYTE> payload;
+};
+// One whole server frame; false when none comes in time or it is not a whole unmasked frame.
+bool ReadMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
+// The next message that is not a binary one (a Pong or a Close), skipping stream messages.
+bool ReadControlMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
+// A binary message read as a FrameRecord: false unless it holds exactly one.
+bool RecordOf(const WebMessage &message, Record *record);
+
+// A client frame: masked unless told otherwise, with its true length or a claimed one.
+std::vector<BYTE> ClientFrame(BYTE firstByte, const std::vector<BYTE> &payload, bool masked = true);
+
+#endif

@@ -1,0 +1,192 @@
+// The browser viewer: reads the stream that Quenby.exe reads, over a WebSocket on the
+// server's own host (the ConnectionHeader, then one message per FrameRecord), decodes LSC1
+// with lsc1.wasm and paints each picture pixel for pixel. Above the picture the facts of
+// Quenby's title; below them a status line while there is no picture.
+'use strict';
+
+(function () {
+  var HEADER_BYTES = 88;
+  var LSC1 = 'LSC1';
+  var RETRY_SECONDS = [1, 2, 4, 8, 10];
+
+  var facts = document.getElementById('facts');
+  var statusLine = document.getElementById('status');
+  var canvas = document.getElementById('picture');
+  var context = canvas.getContext('2d');
+  var image = null;
+  var decoder = null;
+  var failures = 0;
+  // As in Quenby.exe, the KB/F average runs on across connections; the frame count does not.
+  var average = { byteSum: 0, sampleCount: 0 };
+  // For the tests and the benchmark: what the page has shown.
+  var shown = window.lumoraViewer = { framesPainted: 0, framesReceived: 0, decodeMs: [], codec: '' };
+
+  function setStatus(text) {
+    statusLine.textContent = text;
+    layout();
+  }
+
+  // The largest whole zoom that fits; a window narrower than the picture shrinks it, keeping its shape.
+  function layout() {
+    var width = canvas.width, height = canvas.height;
+    var room = window.innerWidth;
+    var roomHeight = window.innerHeight - facts.offsetHeight - statusLine.offsetHeight;
+    var zoom = Math.max(1, Math.floor(Math.min(room / width, roomHeight / height)));
+    var shownWidth = room < width ? room : width * zoom;
+    canvas.style.width = shownWidth + 'px';
+    canvas.style.height = (shownWidth * height / width) + 'px';
+  }
+
+  function fourccText(bytes) {
+    var text = '';
+    for (var i = 0; i < 4 && bytes[i] !== 0; i++) text += String.fromCharCode(bytes[i]);
+    return text;
+  }
+
+  // The average in KiB with two decimals, rounded as Quenby's printf rounds: an exact tie
+  // goes to the even digit, which toFixed does not do.
+  function kilobytesText() {
+    if (average.sampleCount === 0) return '0.00';
+    var numerator = average.byteSum * 100, denominator = average.sampleCount * 1024;
+    var hundredths = Math.floor(numerator / denominator);
+    if ((numerator % denominator) * 2 === denominator) {
+      if (hundredths % 2 === 1) hundredths++;
+      return (hundredths / 100).toFixed(2);
+    }
+    return (average.byteSum / average.sampleCount / 1024).toFixed(2);
+  }
+
+  function addFrameLength(length) {
+    average.byteSum = (average.byteSum + length) >>> 0;
+    average.sampleCount++;
+    if (average.sampleCount === 10) {
+      average.byteSum = Math.floor(average.byteSum / 10);
+      average.sampleCount = 1;
+    }
+  }
+
+  function readHeader(connection, bytes) {
+    if (bytes.length !== HEADER_BYTES) return false;
+    var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    var width = view.getInt32(8, true), height = view.getInt32(12, true), bitCount = view.getUint16(18, true);
+    connection.fourcc = fourccText(bytes);
+    connection.compression = fourccText(bytes.subarray(60, 64));
+    connection.width = width;
+    connection.height = Math.abs(height);
+    connection.bottomUp = height > 0;
+    connection.bitCount = bitCount;
+    shown.codec = connection.fourcc;
+    failures = 0;
+    var lsc1 = connection.fourcc.toUpperCase() === LSC1 && connection.compression.toUpperCase() === LSC1;
+    if (!lsc1) {
+      setStatus('This stream uses the codec ' + (connection.fourcc || '(none)') +
+                '. A browser can only show the Lumora Screen Codec (LSC1).');
+      return true;
+    }
+    if (width < 1 || width > 8192 || connection.height < 1 || connection.height > 8192 ||
+        !decoder.open(width, connection.height, bitCount)) {
+      setStatus('This stream\'s pictures (' + width + ' by ' + height + ', ' + bitCount +
+                ' bits) cannot be shown here.');
+      return true;
+    }
+    connection.decoding = true;
+    canvas.width = width;
+    canvas.height = connection.height;
+    image = context.createImageData(width, connection.height);
+    setStatus('Waiting for the first frame…');
+    return true;
+  }
+
+  // From the DIB's rows (bottom-up unless the height was negative) to the canvas's RGBA.
+  function paint(connection) {
+    var source = decoder.picture();
+    var width = connection.width, height = connection.height, bits = connection.bitCount;
+    var stride = ((width * bits + 31) >>> 5) * 4, pixels = image.data, out = 0;
+    for (var y = 0; y < height; y++) {
+      var row = (connection.bottomUp ? height - 1 - y : y) * stride;
+      for (var x = 0; x < width; x++) {
+        if (bits === 16) {
+          var v = source[row + 2 * x] | (source[row + 2 * x + 1] << 8);
+          pixels[out] = ((v >> 10) & 31) * 255 / 31 | 0;
+          pixels[out + 1] = ((v >> 5) & 31) * 255 / 31 | 0;
+          pixels[out + 2] = (v & 31) * 255 / 31 | 0;
+        } else {
+          var at = row + x * (bits >> 3);
+          pixels[out] = source[at + 2];
+          pixels[out + 1] = source[at + 1];
+          pixels[out + 2] = source[at];
+        }
+        pixels[out + 3] = 255;
+        out += 4;
+      }
+    }
+    context.putImageData(image, 0, 0);
+  }
+
+  function readRecord(connection, bytes) {
+    if (bytes.length < 8) return false;
+    var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    var length = view.getUint32(0, true);
+    if (length === 0 || bytes.length !== 8 + length) return false;
+    var clientCount = view.getUint32(4 + length, true);
+    connection.frameCount++;
+    shown.framesReceived++;
+    addFrameLength(length);
+    var text = 'Frame ' + connection.frameCount + ' - ' + clientCount + ' Clients (' + connection.fourcc +
+               ') @ ' + kilobytesText() + ' KB/F';
+    facts.textContent = text;
+    document.title = 'Lumora 3 Viewer - ' + text;
+    if (!connection.decoding) return true;
+    var started = performance.now();
+    var result = decoder.decode(bytes.subarray(4, 4 + length));
+    shown.decodeMs.push(performance.now() - started);
+    if (shown.decodeMs.length > 1000) shown.decodeMs.shift();
+    if (result === 0) {
+      paint(connection);
+      shown.framesPainted++;
+      if (statusLine.textContent) setStatus('');
+    }
+    return true;
+  }
+
+  function retryLater() {
+    var seconds = RETRY_SECONDS[Math.min(failures, RETRY_SECONDS.length - 1)];
+    failures++;
+    (function tick() {
+      if (seconds === 0) {
+        connect();
+        return;
+      }
+      setStatus('Disconnected – trying again in ' + seconds + ' s');
+      seconds--;
+      setTimeout(tick, 1000);
+    })();
+  }
+
+  function connect() {
+    setStatus('Connecting…');
+    var socket = new WebSocket('ws://' + location.host + '/stream');
+    socket.binaryType = 'arraybuffer';
+    var connection = { header: false, frameCount: 0, decoding: false };
+    socket.onmessage = function (event) {
+      var bytes = new Uint8Array(event.data);
+      var fine = connection.header ? readRecord(connection, bytes) : (connection.header = readHeader(connection, bytes));
+      if (!fine) socket.close();
+    };
+    socket.onclose = function () {
+      socket.onmessage = null;
+      retryLater();
+    };
+  }
+
+  window.addEventListener('resize', layout);
+  layout();
+  fetch('lsc1.wasm')
+    .then(function (response) { return response.arrayBuffer(); })
+    .then(Lsc1.create)
+    .then(function (created) {
+      decoder = created;
+      connect();
+    })
+    .catch(function (error) { setStatus('The decoder could not be loaded: ' + error.message); });
+})();
