@@ -205,18 +205,28 @@ uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
 // The drawn part's model takes about a fifth off what deflate makes of it, at several times
 // the time: frames with little drawn content keep deflate, which costs them little. The level sets
 // where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
-// the smallest.
+// the smallest. Frames with very many residuals other than zero (a gradient over the whole
+// screen, which the model takes byte by byte where runs of zeros go at once) keep deflate too,
+// which does about as well on them in a fraction of the time.
+constexpr uint32_t MODEL_DRAWN_LITERALS = 40000;
+
 bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
 {
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 16384, 8192, 4096, 2048, 1024, 0};
-    return StreamBytes(layout, 0) >= FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL];
+    uint32_t drawn = StreamBytes(layout, 0), literals = 0;
+    if (drawn < FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL])
+        return false;
+    const uint8_t *residuals = enc->packed.data() + layout.fixed;
+    for (uint32_t i = 0; i < drawn; i++)
+        literals += residuals[i] != 0;
+    return literals <= MODEL_DRAWN_LITERALS;
 }
 
 // Natural images with heavy noise gain little from their model and cost it the most time, about
-// a decision per bit of their residuals: past this many decisions (some 10 ms on the build
-// machine) they are deflated as in version 1, so that no frame takes much over that.
-constexpr uint64_t MODEL_DECISIONS = 1000000;
+// a decision per bit of their residuals: past this many decisions (some 7 ms on the build
+// machine) they are deflated as in version 1, so that no frame takes much over that to decode.
+constexpr uint64_t MODEL_DECISIONS = 700000;
 
 uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
 {
