@@ -308,10 +308,14 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
-    // A first eighth of the rows that deflates to more than its share of `best` says that the
-    // whole will not do better, at an eighth of the time.
+    // A first eighth of the rows that deflates to more than half as much again as its share of
+    // `best`, or to hardly less than its pixels (noise), says that the whole will not do better,
+    // at an eighth of the time.
     uint32_t part = (g.height + 7) / 8, room = best < pixels ? best : pixels;
-    uint32_t deflated = DeflatePicture(enc, picture, part, enc->spare.data(), uint32_t(uint64_t(room) * part / g.height));
+    uint32_t share = uint32_t(uint64_t(room) * 3 * part / (2 * g.height));
+    uint32_t deflated = DeflatePicture(enc, picture, part, enc->spare.data(), share);
+    if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
+        deflated = 0;
     if (deflated && part < g.height)
         deflated = DeflatePicture(enc, picture, g.height, enc->spare.data(), room);
     if (deflated && deflated < best) {
@@ -329,9 +333,14 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
 
 // On frames that change little, a few bytes of version 2's streams (the range coder's flush,
 // deflate's look at rows in another order) can outweigh what its models gain; there a second
-// pass over the tiles costs little. Elsewhere version 1 comes out larger, so it is not tried.
-bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid)
+// pass over the tiles costs little. Frames whose natural images went through version 1's
+// Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
+// predictors, and version 1's can come out a little smaller. Elsewhere version 1 comes out
+// larger, so it is not tried.
+bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
 {
+    if (h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED)
+        return true;
     uint32_t coded = 0;
     for (uint32_t t = 0; t < grid.count; t++)
         coded += enc->modes[t] >> 3 != KIND_COPY;
@@ -498,7 +507,7 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
         h.version = LSC1_VERSION_3;
         h.payloadBytes = smaller;
     }
-    smaller = Version1MayPay(enc, grid)
+    smaller = Version1MayPay(enc, grid, h)
                   ? TryVersion1(enc, picture, key ? nullptr : previous, grid, rows, count, h.payloadBytes, payload)
                   : 0;
     if (smaller) {

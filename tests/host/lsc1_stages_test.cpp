@@ -285,7 +285,8 @@ TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallestModelsIt)
     EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, 0));
 }
 
-// Heavy noise gains little from the natural-image model and costs it the most time.
+// Heavy noise gains little from the natural-image model and costs it the most time: it goes
+// through Huffman codes, in version 2's layout or version 1's, whichever is smaller.
 TEST(Lsc1Levels, AFrameOfHeavyNoiseIsDeflated)
 {
     Lsc1Geometry g = {320, 240, 24};
@@ -294,7 +295,8 @@ TEST(Lsc1Levels, AFrameOfHeavyNoiseIsDeflated)
     for (size_t i = 0; i < noise.size(); i++)
         noise[i] = uint8_t(i % 3 == 0 ? random() : 100 + random() % 64);
     std::vector<uint8_t> frame = EncodeOne(g, LSC1_SMALLEST_LEVEL, LSC1_NEWEST_VERSION, noise);
-    EXPECT_EQ(frame[3], METHOD_DEFLATED);
+    EXPECT_TRUE(frame[3] == METHOD_DEFLATED || (frame[1] == LSC1_VERSION_1 && frame[3] == METHOD_CODED))
+        << "version " << int(frame[1]) << ", method " << int(frame[3]);
     EXPECT_EQ(DecodeOne(g, frame), LSC1_OK);
 }
 
