@@ -331,20 +331,22 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
     return pixels;
 }
 
-// On frames that change little, a few bytes of version 2's streams (the range coder's flush,
-// deflate's look at rows in another order) can outweigh what its models gain; there a second
-// pass over the tiles costs little. Frames whose natural images went through version 1's
+// On small frames of little change, a few bytes of version 2's streams (the range coder's
+// flush, deflate's look at rows in another order) can outweigh what its models gain; there a
+// second pass over the tiles costs little. Frames whose natural images went through version 1's
 // Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
 // predictors, and version 1's can come out a little smaller. Elsewhere version 1 comes out
-// larger, so it is not tried.
+// larger, so it is not tried, except at the smallest level, which spends the time.
+constexpr uint32_t SMALL_PAYLOAD = 2048;
+
 bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
 {
-    if (h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED)
+    if ((h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED) || enc->settings.level == LSC1_SMALLEST_LEVEL)
         return true;
     uint32_t coded = 0;
     for (uint32_t t = 0; t < grid.count; t++)
         coded += enc->modes[t] >> 3 != KIND_COPY;
-    return 8 * coded <= grid.count;
+    return 8 * coded <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
 }
 
 // Version 1's coding of the same picture when it is smaller than the `best` payload bytes.

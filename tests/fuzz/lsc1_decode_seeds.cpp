@@ -42,7 +42,7 @@ struct Coding {
 // stored or deflated) on noise.
 const Coding CODINGS[] = {{1, LSC1_DEFAULT_LEVEL, "v1"},
                           {LSC1_NEWEST_VERSION, LSC1_FASTEST_LEVEL, "coded"},
-                          {LSC1_NEWEST_VERSION, LSC1_SMALLEST_LEVEL, "modelled"}};
+                          {LSC1_NEWEST_VERSION, LSC1_SMALLEST_LEVEL - 1, "modelled"}};
 
 // One stream of geometry k: a key frame, a delta to the picture moved by two pixels, a repeat.
 bool WriteSeed(const std::string &folder, size_t k, bool noisy, const Coding &coding)

@@ -223,7 +223,7 @@ TEST(Lsc1DrawnModel, ALongRepeatCostsLittle)
     EXPECT_LT(coded, 100u);
 }
 
-// Something like a screen, with enough drawn content that the smallest level models it, above
+// Something like a screen, with enough drawn content that the smaller levels model it, above
 // a grainy photograph.
 std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
 {
@@ -262,7 +262,7 @@ Lsc1Result DecodeOne(const Lsc1Geometry &g, const std::vector<uint8_t> &frame)
     return result;
 }
 
-TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallestModelsIt)
+TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallerOnesModelIt)
 {
     Lsc1Geometry g = {160, 120, 24};
     std::vector<uint8_t> picture = Screen(g, 1);
@@ -271,7 +271,7 @@ TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallestModelsIt)
         uint8_t encoder, version, method;
     } cases[] = {{1, LSC1_NEWEST_VERSION, 2, METHOD_CODED},
                  {3, LSC1_NEWEST_VERSION, 2, METHOD_CODED},
-                 {9, LSC1_NEWEST_VERSION, 2, METHOD_MODELLED},
+                 {8, LSC1_NEWEST_VERSION, 2, METHOD_MODELLED},
                  {9, 1, 1, METHOD_CODED}};
     for (const Case &c : cases) {
         std::vector<uint8_t> frame = EncodeOne(g, c.level, c.encoder, picture);
@@ -306,7 +306,7 @@ TEST(Lsc1Version2, RefusesMalformedFrames)
     Lsc1Geometry g = {160, 120, 24};
     std::vector<uint8_t> picture = Screen(g, 2);
     std::vector<uint8_t> coded = EncodeOne(g, 1, LSC1_NEWEST_VERSION, picture);
-    std::vector<uint8_t> modelled = EncodeOne(g, 9, LSC1_NEWEST_VERSION, picture);
+    std::vector<uint8_t> modelled = EncodeOne(g, 8, LSC1_NEWEST_VERSION, picture);
     std::vector<uint8_t> version1 = EncodeOne(g, 9, 1, picture);
     ASSERT_EQ(coded[3], METHOD_CODED);
     ASSERT_EQ(modelled[3], METHOD_MODELLED);
