@@ -57,11 +57,11 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
     // Version 2 predicts most natural images one way: on them the smallest magnitude picks
     // among predictors by chance, and each switch mixes statistics that the natural-image model
     // then has to learn apart; the damped gradient does best, in plain colours unless the tile
-    // is grey. Grain (few zeros even that way) is the exception: there the left or upper
+    // is grey. Grain (under a quarter zeros even that way) is the exception: there the left or upper
     // neighbour alone, or the decorrelated colours, can take much off, and a tile keeps the
     // predictor that does best.
     const Lsc1Cost &smooth = costs[plain][PRED_SMOOTH];
-    if (version == LSC1_VERSION_1 || !mode.natural || mode.kind != KIND_INTRA || 8 * smooth.zeros < samples)
+    if (version == LSC1_VERSION_1 || !mode.natural || mode.kind != KIND_INTRA || 4 * smooth.zeros < samples)
         return mode;
     uint32_t space = costs[0][PRED_SMOOTH].magnitude < smooth.magnitude ? 0 : plain;
     return {KIND_INTRA, PRED_SMOOTH, space == 1, true, costs[space][PRED_SMOOTH].planes};
@@ -335,8 +335,9 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
 // flush, deflate's look at rows in another order) can outweigh what its models gain; there a
 // second pass over the tiles costs little. Frames whose natural images went through version 1's
 // Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
-// predictors, and version 1's can come out a little smaller. Elsewhere version 1 comes out
-// larger, so it is not tried, except at the smallest level, which spends the time.
+// predictors and the order of rows, and version 1's can come out a few bytes smaller.
+// Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
+// which spends the time.
 constexpr uint32_t SMALL_PAYLOAD = 2048;
 
 bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
