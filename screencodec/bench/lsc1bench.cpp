@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,11 @@ namespace {
 constexpr uint32_t WIDTH = 320, HEIGHT = 240, KEY_INTERVAL = 10;
 constexpr int PASSES = 5;
 constexpr double SLOW_MS = 2;
+constexpr size_t HEADER_BYTES = 32; // of an LSC1 frame
 const char *const PHASED_CORPUS = "desktop-141.bgr";
 
 struct Phase {
-    const char *name;
+    std::string name;
     uint32_t first, last; // frame numbers, counted from 1
 };
 
@@ -32,6 +34,24 @@ const Phase PHASES[] = {
     {"typing", 1, 30},  {"widgets", 31, 60},   {"scrolling", 61, 85},
     {"clock", 86, 105}, {"pointer", 106, 125}, {"idle", 126, 141},
 };
+
+// A recording's phases: from FRAMES.bgr.phases beside it (a name and the first and last frame
+// per line), else those of the shared capture when it is that, else none.
+std::vector<Phase> PhasesOf(const char *path, const std::string &name)
+{
+    std::vector<Phase> phases;
+    FILE *f = std::fopen((std::string(path) + ".phases").c_str(), "r");
+    if (f) {
+        char label[64];
+        unsigned first, last;
+        while (std::fscanf(f, "%63s %u %u", label, &first, &last) == 3)
+            phases.push_back({label, first, last});
+        std::fclose(f);
+    } else if (name == PHASED_CORPUS) {
+        phases.assign(std::begin(PHASES), std::end(PHASES));
+    }
+    return phases;
+}
 
 struct FrameResult {
     size_t bytes, zlibBytes;
@@ -133,12 +153,14 @@ std::vector<FrameResult> Run(const std::vector<std::vector<uint8_t>> &frames, in
 struct Summary {
     double mean, median, keyMean, keyMedian, deltaMean, deltaMedian, encodeMs, decodeMs, zlibMean;
     size_t keys, deltas, keysOverZlib, unchangedMax, frames;
+    size_t overFloor, overVersion1; // frames larger than the smaller of version 1 and zlib-6 with a header; than version 1
     size_t slowEncodes, slowDecodes, worstEncode, worstDecode; // frames over SLOW_MS; the worst, from 1
     double worstEncodeMs, worstDecodeMs;
     bool exact;
 };
 
-Summary Summarise(const std::vector<FrameResult> &results, size_t first, size_t last)
+Summary Summarise(const std::vector<FrameResult> &results, const std::vector<FrameResult> &v1, size_t first,
+                  size_t last)
 {
     std::vector<double> all, keys, deltas, zlib;
     std::vector<double> enc, dec;
@@ -153,6 +175,8 @@ Summary Summarise(const std::vector<FrameResult> &results, size_t first, size_t 
         dec.push_back(r.decodeMs);
         s.exact = s.exact && r.exact;
         s.keysOverZlib += r.key && r.bytes > r.zlibBytes;
+        s.overFloor += r.bytes > std::min(v1[i].bytes, r.zlibBytes + HEADER_BYTES);
+        s.overVersion1 += r.bytes > v1[i].bytes;
         if (r.unchanged && !r.key)
             s.unchangedMax = std::max(s.unchangedMax, r.bytes);
         s.slowEncodes += r.encodeMs > SLOW_MS;
@@ -183,7 +207,7 @@ Summary Summarise(const std::vector<FrameResult> &results, size_t first, size_t 
 
 void PrintHeading()
 {
-    std::printf("%-16s %7s %7s %6s %7s %7s %7s %7s %7s %7s %6s %8s %5s %7s %5s\n", "phase", "mean", "v1_mean",
+    std::printf("%-22s %7s %7s %6s %7s %7s %7s %7s %7s %7s %6s %8s %5s %7s %5s\n", "phase", "mean", "v1_mean",
                 "change", "k_mean", "d_mean", "enc_ms", "v1_enc", "dec_ms", "v1_dec", "enc>2", "worst_ms",
                 "exact", "zlib6", "ratio");
 }
@@ -191,7 +215,7 @@ void PrintHeading()
 // The newest version's figures, with version 1's mean and medians beside them.
 void PrintRow(const std::string &name, const Summary &s, const Summary &v1)
 {
-    std::printf("%-16s %7.0f %7.0f %5.1f%% %7.0f %7.0f %7.3f %7.3f %7.3f %7.3f %5.0f%% %8.3f %5s %7.0f %5.2f\n",
+    std::printf("%-22s %7.0f %7.0f %5.1f%% %7.0f %7.0f %7.3f %7.3f %7.3f %7.3f %5.0f%% %8.3f %5s %7.0f %5.2f\n",
                 name.c_str(), s.mean, v1.mean, v1.mean > 0 ? 100 * (s.mean - v1.mean) / v1.mean : 0.0, s.keyMean,
                 s.deltaMean, s.encodeMs, v1.encodeMs, s.decodeMs, v1.decodeMs,
                 s.frames ? 100.0 * double(s.slowEncodes) / double(s.frames) : 0.0, s.worstEncodeMs,
@@ -247,19 +271,22 @@ int main(int argc, char **argv)
                 "bytes per frame, median ms per frame\n",
                 name.c_str(), frames.size(), WIDTH, HEIGHT, KEY_INTERVAL, level, LSC1_NEWEST_VERSION);
     PrintHeading();
-    for (const Phase &p : PHASES) {
-        if (name != PHASED_CORPUS || p.first > frames.size())
+    for (const Phase &p : PhasesOf(path, name)) {
+        if (p.first < 1 || p.first > p.last || p.first > frames.size())
             break;
-        PrintRow(std::string(p.name) + " " + std::to_string(p.first) + "-" + std::to_string(p.last),
-                 Summarise(results, p.first - 1, p.last - 1), Summarise(v1, p.first - 1, p.last - 1));
+        PrintRow(p.name + " " + std::to_string(p.first) + "-" + std::to_string(p.last),
+                 Summarise(results, v1, p.first - 1, p.last - 1), Summarise(v1, v1, p.first - 1, p.last - 1));
     }
-    Summary all = Summarise(results, 0, results.size() - 1), old = Summarise(v1, 0, v1.size() - 1);
+    Summary all = Summarise(results, v1, 0, results.size() - 1), old = Summarise(v1, v1, 0, v1.size() - 1);
     PrintRow("all", all, old);
     std::printf("frames over %.0f ms: encode %zu of %zu (%.0f %%), worst frame %zu at %.3f ms; decode %zu, worst "
                 "frame %zu at %.3f ms\n",
                 SLOW_MS, all.slowEncodes, all.frames, 100.0 * double(all.slowEncodes) / double(all.frames),
                 all.worstEncode, all.worstEncodeMs, all.slowDecodes, all.worstDecode, all.worstDecodeMs);
     std::printf("key frames larger than zlib-6 of the same frame: %zu of %zu\n", all.keysOverZlib, all.keys);
+    std::printf("frames larger than version 1's: %zu of %zu; larger than the smaller of version 1's and zlib-6 "
+                "with a frame header: %zu\n",
+                all.overVersion1, all.frames, all.overFloor);
     std::printf("largest unchanged frame: %zu bytes\n", all.unchangedMax);
     std::printf("lsc1 mean_bytes=%.0f encode_ms=%.3f decode_ms=%.3f exact=%s ratio_vs_zlib6=%.2f\n", all.mean,
                 all.encodeMs, all.decodeMs, all.exact && old.exact ? "yes" : "no", all.zlibMean / all.mean);

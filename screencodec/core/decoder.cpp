@@ -155,6 +155,27 @@ Lsc1Result Unstore(const Lsc1Decoder *dec, const Lsc1Header &h, const Lsc1Grid &
     return result;
 }
 
+// Version 3's picture methods: the pixels themselves, row after row as they lie in memory.
+Lsc1Result Unpicture(Lsc1Decoder *dec, const Lsc1Header &h, const uint8_t *payload, uint8_t *picture)
+{
+    const Lsc1Geometry &g = dec->geometry;
+    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
+    const uint8_t *rows = payload;
+    if (h.method == METHOD_PICTURE_DEFLATED) {
+        uint32_t produced = 0;
+        if (!InflateInto(&dec->zs, payload, h.payloadBytes, dec->packed.data(), uint32_t(dec->packed.size()),
+                         &produced) ||
+            produced != pixels)
+            return LSC1_CORRUPT;
+        rows = dec->packed.data();
+    } else if (h.payloadBytes != pixels) {
+        return LSC1_CORRUPT;
+    }
+    for (uint32_t y = 0; y < g.height; y++)
+        std::memcpy(picture + size_t(y) * stride, rows + size_t(y) * used, used);
+    return LSC1_OK;
+}
+
 void Rebuild(const Lsc1Geometry &g, const Lsc1Grid &grid, const Lsc1Picture &pic, const Lsc1Picture &ref,
              const Lsc1Shift *shifts, const Layout &layout)
 {
@@ -196,6 +217,17 @@ Lsc1Result CheckHeader(const Lsc1Decoder *dec, const uint8_t *frame, size_t leng
         return LSC1_BAD_HEADER;
     if (h->kind != KIND_KEY && (!dec->holding || dec->heldId != h->referenceId))
         return LSC1_WRONG_REFERENCE;
+    return LSC1_OK;
+}
+
+// The picture built in `target` replaces the held one once its identity is verified.
+Lsc1Result Hold(Lsc1Decoder *dec, int target, uint64_t pictureId)
+{
+    if (Lsc1PictureId(dec->geometry, dec->pictures[target].data()) != pictureId)
+        return LSC1_CORRUPT;
+    dec->held = target;
+    dec->heldId = pictureId;
+    dec->holding = true;
     return LSC1_OK;
 }
 
@@ -255,6 +287,11 @@ Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length)
     Layout layout;
     Lsc1Grid grid = Lsc1GridOf(g, h.tile);
     const uint8_t *payload = frame + LSC1_HEADER_BYTES;
+    int target = 1 - dec->held;
+    if (h.method >= METHOD_PICTURE_DEFLATED) {
+        result = Unpicture(dec, h, payload, dec->pictures[target].data());
+        return result == LSC1_OK ? Hold(dec, target, h.pictureId) : result;
+    }
     if (h.method == METHOD_STORED)
         result = Unstore(dec, h, grid, payload, shifts, &layout);
     else if (h.method == METHOD_MODELLED)
@@ -263,17 +300,11 @@ Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length)
         result = Decompress(dec, h, grid, payload, shifts, &layout);
     if (result != LSC1_OK)
         return result;
-    int target = 1 - dec->held;
     bool topDown = h.version != LSC1_VERSION_1;
     Lsc1Picture pic = Lsc1PictureOf(g, dec->pictures[target].data(), topDown);
     Lsc1Picture ref = Lsc1PictureOf(g, dec->pictures[dec->held].data(), topDown);
     Rebuild(g, grid, pic, ref, shifts, layout);
-    if (Lsc1PictureId(g, dec->pictures[target].data()) != h.pictureId)
-        return LSC1_CORRUPT;
-    dec->held = target;
-    dec->heldId = h.pictureId;
-    dec->holding = true;
-    return LSC1_OK;
+    return Hold(dec, target, h.pictureId);
 }
 
 const uint8_t *Lsc1DecodedPicture(const Lsc1Decoder *dec)

@@ -43,16 +43,6 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
             }
         }
     }
-    // Version 2 predicts natural images one way: on noise the smallest magnitude picks among
-    // predictors and colour spaces by chance, and each switch mixes statistics that the
-    // natural-image model then has to learn apart; the damped gradient in plain colours does
-    // best. A tile that has few zeros that way is noise however it is predicted.
-    uint32_t plain = spaces - 1, samples = (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
-    if (version != LSC1_VERSION_1) {
-        Lsc1Cost smooth = Lsc1PredictorCost(pic, r, PRED_SMOOTH, plain == 1);
-        if (smooth.magnitude < best.magnitude && 8 * smooth.zeros < samples)
-            return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, smooth.planes};
-    }
     Lsc1Cost costs[2][PRED_COUNT];
     Lsc1IntraCosts(pic, r, best.magnitude, costs);
     for (uint32_t space = 0; space < spaces; space++)
@@ -61,11 +51,20 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
                 best = costs[space][p];
                 mode = {KIND_INTRA, p, space == 1, false, 0};
             }
+    uint32_t plain = spaces - 1, samples = (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
     mode.natural = 2 * best.zeros < samples;
-    if (version != LSC1_VERSION_1 && mode.natural && mode.kind == KIND_INTRA)
-        return {KIND_INTRA, PRED_SMOOTH, plain == 1, true, costs[plain][PRED_SMOOTH].planes};
     mode.planes = best.planes;
-    return mode;
+    // Version 2 predicts most natural images one way: on them the smallest magnitude picks
+    // among predictors by chance, and each switch mixes statistics that the natural-image model
+    // then has to learn apart; the damped gradient does best, in plain colours unless the tile
+    // is grey. Grain (under a quarter zeros even that way) is the exception: there the left or upper
+    // neighbour alone, or the decorrelated colours, can take much off, and a tile keeps the
+    // predictor that does best.
+    const Lsc1Cost &smooth = costs[plain][PRED_SMOOTH];
+    if (version == LSC1_VERSION_1 || !mode.natural || mode.kind != KIND_INTRA || 4 * smooth.zeros < samples)
+        return mode;
+    uint32_t space = costs[0][PRED_SMOOTH].magnitude < smooth.magnitude ? 0 : plain;
+    return {KIND_INTRA, PRED_SMOOTH, space == 1, true, costs[space][PRED_SMOOTH].planes};
 }
 
 // Where the parts of a body go: candidates, modes and plane masks, then each stream's samples.
@@ -106,15 +105,15 @@ void WriteResiduals(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Picture &p
 }
 
 // Packs candidates, modes and residuals; returns the layout of the body.
-Layout PackBody(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Picture &pic, const Lsc1Picture &ref,
-                const Lsc1Shift *shifts, uint32_t count)
+Layout PackBody(Lsc1Encoder *enc, uint8_t version, const Lsc1Grid &grid, const Lsc1Picture &pic,
+                const Lsc1Picture &ref, const Lsc1Shift *shifts, uint32_t count)
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t tiles = grid.count;
     Layout layout = {1 + count * LSC1_CANDIDATE_BYTES + 2 * tiles, {}};
     for (uint32_t t = 0; t < tiles; t++) {
         Lsc1Rect r = Lsc1TileRect(g, grid, t);
-        Lsc1Mode m = ChooseMode(g, enc->version, pic, ref, shifts, count, r);
+        Lsc1Mode m = ChooseMode(g, version, pic, ref, shifts, count, r);
         enc->modes[t] = Lsc1PackMode(m);
         enc->modes[tiles + t] = m.planes;
         for (uint32_t p = 0; p < pic.bpp; p++)
@@ -206,18 +205,28 @@ uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
 // The drawn part's model takes about a fifth off what deflate makes of it, at several times
 // the time: frames with little drawn content keep deflate, which costs them little. The level sets
 // where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
-// the smallest.
+// the smallest. Frames with very many residuals other than zero (a gradient over the whole
+// screen, which the model takes byte by byte where runs of zeros go at once) keep deflate too,
+// which does about as well on them in a fraction of the time.
+constexpr uint32_t MODEL_DRAWN_LITERALS = 40000;
+
 bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
 {
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 16384, 8192, 4096, 2048, 1024, 0};
-    return StreamBytes(layout, 0) >= FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL];
+    uint32_t drawn = StreamBytes(layout, 0), literals = 0;
+    if (drawn < FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL])
+        return false;
+    const uint8_t *residuals = enc->packed.data() + layout.fixed;
+    for (uint32_t i = 0; i < drawn; i++)
+        literals += residuals[i] != 0;
+    return literals <= MODEL_DRAWN_LITERALS;
 }
 
 // Natural images with heavy noise gain little from their model and cost it the most time, about
-// a decision per bit of their residuals: past this many decisions (some 10 ms on the build
-// machine) they are deflated as in version 1, so that no frame takes much over that.
-constexpr uint64_t MODEL_DECISIONS = 1000000;
+// a decision per bit of their residuals: past this many decisions (some 7 ms on the build
+// machine) they are deflated as in version 1, so that no frame takes much over that to decode.
+constexpr uint64_t MODEL_DECISIONS = 700000;
 
 uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
 {
@@ -232,14 +241,15 @@ uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
     return decisions;
 }
 
-// The coded streams, or the body as it is when they do not make it smaller.
-uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out, uint8_t *method)
+// Version 2's coded streams, or the body as it is when they do not make it smaller. The
+// natural-image residuals go through their model or, where that comes out larger (or would
+// take long), through version 1's Huffman code: both are measured.
+uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layout, uint8_t *out,
+                       uint8_t *method)
 {
     uint32_t body = layout.fixed + StreamBytes(layout, 0) + StreamBytes(layout, 1), coded = 0;
     *method = METHOD_CODED;
-    if (enc->version == LSC1_VERSION_1) {
-        coded = CodeVersion1(enc, layout, out, body);
-    } else if (NaturalDecisions(enc, layout) > MODEL_DECISIONS) {
+    if (NaturalDecisions(enc, layout) > MODEL_DECISIONS) {
         coded = CodeVersion1(enc, layout, out, body);
         *method = METHOD_DEFLATED;
     } else if (Modelled(enc, layout)) {
@@ -247,6 +257,16 @@ uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layo
         *method = METHOD_MODELLED;
     } else {
         coded = CodeVersion2(enc, grid, layout, out, body);
+        uint32_t first = coded ? 4 + Lsc1Get32(out) : 0, second = StreamBytes(layout, 1);
+        uint32_t huffman = coded > first && second
+                               ? Deflate(&enc->zs[1], enc->packed.data() + layout.fixed + StreamBytes(layout, 0),
+                                         second, enc->spare.data(), coded - first)
+                               : 0;
+        if (huffman && first + huffman < coded) {
+            std::memcpy(out + first, enc->spare.data(), huffman);
+            coded = first + huffman;
+            *method = METHOD_DEFLATED;
+        }
     }
     if (coded)
         return coded;
@@ -255,12 +275,106 @@ uint32_t WritePayload(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &layo
     return body;
 }
 
+// Version 3: the picture's pixels as they lie in memory, row padding left out, deflated into at
+// most `room` bytes; 0 when they do not fit.
+uint32_t DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t rows, uint8_t *out, uint32_t room)
+{
+    const Lsc1Geometry &g = enc->geometry;
+    z_stream *zs = &enc->zs[0];
+    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g);
+    deflateReset(zs);
+    zs->next_out = out;
+    zs->avail_out = room;
+    int status = Z_OK;
+    for (uint32_t y = 0; y < rows && status == Z_OK && zs->avail_out > 0; y++) {
+        zs->next_in = const_cast<uint8_t *>(picture) + size_t(y) * stride;
+        zs->avail_in = used;
+        status = deflate(zs, y + 1 == rows ? Z_FINISH : Z_NO_FLUSH);
+    }
+    return status == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
+}
+
+// Deflating the whole picture takes as long as coding it; on screen content it comes out several
+// times larger than version 2, so it is tried only where version 2 gains less than that over
+// the raw pixels: on noise and photographs.
+bool PictureMayPay(const Lsc1Geometry &g, uint32_t payload)
+{
+    return uint64_t(payload) * 16 >= uint64_t(g.width) * Lsc1BytesPerPixel(g) * g.height;
+}
+
+// Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
+// the picture stored as it is, or deflated.
+uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uint8_t *out, uint8_t *method)
+{
+    const Lsc1Geometry &g = enc->geometry;
+    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
+    // A first eighth of the rows that deflates to more than half as much again as its share of
+    // `best`, or to hardly less than its pixels (noise), says that the whole will not do better,
+    // at an eighth of the time.
+    uint32_t part = (g.height + 7) / 8, room = best < pixels ? best : pixels;
+    uint32_t share = uint32_t(uint64_t(room) * 3 * part / (2 * g.height));
+    uint32_t deflated = DeflatePicture(enc, picture, part, enc->spare.data(), share);
+    if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
+        deflated = 0;
+    if (deflated && part < g.height)
+        deflated = DeflatePicture(enc, picture, g.height, enc->spare.data(), room);
+    if (deflated && deflated < best) {
+        std::memcpy(out, enc->spare.data(), deflated);
+        *method = METHOD_PICTURE_DEFLATED;
+        return deflated;
+    }
+    if (pixels >= best)
+        return 0;
+    for (uint32_t y = 0; y < g.height; y++)
+        std::memcpy(out + size_t(y) * used, picture + size_t(y) * stride, used);
+    *method = METHOD_PICTURE_STORED;
+    return pixels;
+}
+
+// On small frames of little change, a few bytes of version 2's streams (the range coder's
+// flush, deflate's look at rows in another order) can outweigh what its models gain; there a
+// second pass over the tiles costs little. Frames whose natural images went through version 1's
+// Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
+// predictors and the order of rows, and version 1's can come out a few bytes smaller.
+// Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
+// which spends the time.
+constexpr uint32_t SMALL_PAYLOAD = 2048;
+
+bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
+{
+    if ((h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED) || enc->settings.level == LSC1_SMALLEST_LEVEL)
+        return true;
+    uint32_t coded = 0;
+    for (uint32_t t = 0; t < grid.count; t++)
+        coded += enc->modes[t] >> 3 != KIND_COPY;
+    return 8 * coded <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
+}
+
+// Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
+uint32_t TryVersion1(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previous, const Lsc1Grid &grid,
+                     const Lsc1Shift *shifts, uint32_t count, uint32_t best, uint8_t *out)
+{
+    const Lsc1Geometry &g = enc->geometry;
+    Lsc1Picture pic = Lsc1PictureOf(g, picture, false), ref = {};
+    if (previous)
+        ref = Lsc1PictureOf(g, previous, false);
+    Layout layout = PackBody(enc, LSC1_VERSION_1, grid, pic, ref, shifts, count);
+    // Deflate wants a byte to spare before it reports its stream finished.
+    uint32_t coded = CodeVersion1(enc, layout, enc->spare.data(), best);
+    if (!coded || coded >= best)
+        return 0;
+    std::memcpy(out, enc->spare.data(), coded);
+    return coded;
+}
+
 // The scratch space of one geometry; false when memory runs out.
 bool Allocate(Lsc1Encoder *enc, const Lsc1Geometry &g)
 {
     try {
         enc->modes.assign(2 * size_t(Lsc1GridOf(g, LSC1_DELTA_TILE).count), 0);
         enc->packed.assign(Lsc1MaxBodyBytes(g), 0);
+        if (enc->version != LSC1_VERSION_1)
+            enc->spare.assign(Lsc1MaxBodyBytes(g), 0);
         Lsc1SizeShiftSearch(g, &enc->searchTable, &enc->votes);
         if (enc->version != LSC1_VERSION_1) {
             enc->rows.assign(Lsc1NaturalRowBytes(g), 0);
@@ -287,6 +401,7 @@ void Release(Lsc1Encoder *enc)
     enc->drawn = nullptr;
     std::vector<uint8_t>().swap(enc->modes);
     std::vector<uint8_t>().swap(enc->packed);
+    std::vector<uint8_t>().swap(enc->spare);
     std::vector<uint8_t>().swap(enc->rows);
     std::vector<uint32_t>().swap(enc->searchTable);
     std::vector<uint32_t>().swap(enc->votes);
@@ -302,7 +417,7 @@ bool Lsc1EncoderOpen(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings
 bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version)
 {
     if (!Lsc1GeometryValid(g) || s.level < LSC1_FASTEST_LEVEL || s.level > LSC1_SMALLEST_LEVEL ||
-        (version != LSC1_VERSION_1 && version != LSC1_VERSION_2))
+        (version != LSC1_VERSION_1 && version != LSC1_NEWEST_VERSION))
         return false;
     enc->geometry = g;
     enc->settings = s;
@@ -351,9 +466,9 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
     bool key = keyFrame || previous == nullptr;
     *isKey = key;
     h.tile = key ? LSC1_KEY_TILE : LSC1_DELTA_TILE;
-    bool topDown = enc->version != LSC1_VERSION_1;
-    Lsc1Picture pic = Lsc1PictureOf(g, picture, topDown), ref = {};
-    Lsc1Shift shifts[LSC1_MAX_CANDIDATES] = {};
+    bool newest = enc->version != LSC1_VERSION_1;
+    Lsc1Picture pic = Lsc1PictureOf(g, picture, newest), ref = {};
+    Lsc1Shift shifts[LSC1_MAX_CANDIDATES] = {}, rows[LSC1_MAX_CANDIDATES] = {};
     uint32_t count = 0;
     if (key) {
         h.kind = KIND_KEY;
@@ -365,15 +480,44 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
             return LSC1_HEADER_BYTES;
         }
         h.kind = KIND_DELTA;
-        ref = Lsc1PictureOf(g, previous, topDown);
-        count = Lsc1FindShifts(g, picture, previous, &enc->searchTable, &enc->votes, shifts);
+        ref = Lsc1PictureOf(g, previous, newest);
+        count = Lsc1FindShifts(g, picture, previous, &enc->searchTable, &enc->votes, rows);
         // The search works on the rows as they lie in memory.
-        for (uint32_t k = 0; topDown && k < count; k++)
-            shifts[k].dy = -shifts[k].dy;
+        for (uint32_t k = 0; k < count; k++)
+            shifts[k] = {rows[k].dx, newest ? -rows[k].dy : rows[k].dy};
     }
     Lsc1Grid grid = Lsc1GridOf(g, h.tile);
-    Layout layout = PackBody(enc, grid, pic, ref, shifts, count);
-    h.payloadBytes = WritePayload(enc, grid, layout, out + LSC1_HEADER_BYTES, &h.method);
+    Layout layout = PackBody(enc, newest ? LSC1_VERSION_2 : LSC1_VERSION_1, grid, pic, ref, shifts, count);
+    uint8_t *payload = out + LSC1_HEADER_BYTES;
+    if (!newest) {
+        uint32_t body = layout.fixed + StreamBytes(layout, 0) + StreamBytes(layout, 1);
+        h.payloadBytes = CodeVersion1(enc, layout, payload, body);
+        h.method = METHOD_CODED;
+        if (!h.payloadBytes) {
+            h.payloadBytes = body;
+            std::memcpy(payload, enc->packed.data(), h.payloadBytes);
+            h.method = METHOD_STORED;
+        }
+        Lsc1WriteHeader(h, out);
+        return LSC1_HEADER_BYTES + h.payloadBytes;
+    }
+    // The newest encoder measures what each version makes of the frame and keeps the smallest;
+    // each frame says the oldest version that decodes it.
+    h.version = LSC1_VERSION_2;
+    h.payloadBytes = WritePayload2(enc, grid, layout, payload, &h.method);
+    uint32_t smaller = PictureMayPay(g, h.payloadBytes) ? TryPicture(enc, picture, h.payloadBytes, payload, &h.method) : 0;
+    if (smaller) {
+        h.version = LSC1_VERSION_3;
+        h.payloadBytes = smaller;
+    }
+    smaller = Version1MayPay(enc, grid, h)
+                  ? TryVersion1(enc, picture, key ? nullptr : previous, grid, rows, count, h.payloadBytes, payload)
+                  : 0;
+    if (smaller) {
+        h.version = LSC1_VERSION_1;
+        h.method = METHOD_CODED;
+        h.payloadBytes = smaller;
+    }
     Lsc1WriteHeader(h, out);
     return LSC1_HEADER_BYTES + h.payloadBytes;
 }

@@ -97,7 +97,7 @@ void Lsc1WriteHeader(const Lsc1Header &h, uint8_t *out)
 
 bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h)
 {
-    if (in[0] != LSC1_MAGIC || (in[1] != LSC1_VERSION_1 && in[1] != LSC1_VERSION_2))
+    if (in[0] != LSC1_MAGIC || in[1] < LSC1_VERSION_1 || in[1] > LSC1_VERSION_3)
         return false;
     h->version = in[1];
     h->kind = in[2];
@@ -109,5 +109,6 @@ bool Lsc1ReadHeader(const uint8_t *in, Lsc1Header *h)
     h->pictureId = Lsc1Get32(in + 12) | uint64_t(Lsc1Get32(in + 16)) << 32;
     h->referenceId = Lsc1Get32(in + 20) | uint64_t(Lsc1Get32(in + 24)) << 32;
     h->payloadBytes = Lsc1Get32(in + 28);
-    return h->kind <= KIND_REPEAT && h->method <= (h->version == LSC1_VERSION_1 ? METHOD_CODED : METHOD_DEFLATED);
+    constexpr uint8_t LAST_METHOD[] = {0, METHOD_CODED, METHOD_DEFLATED, METHOD_PICTURE_STORED};
+    return h->kind <= KIND_REPEAT && h->method <= LAST_METHOD[h->version];
 }

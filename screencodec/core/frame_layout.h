@@ -6,8 +6,8 @@
 #include "lsc1.h"
 
 // Header, 32 bytes, little-endian:
-//   0 'L'   1 version (1 or 2)   2 kind (key, delta, repeat)   3 method (stored, coded, modelled,
-//   deflated)
+//   0 'L'   1 version (1 to 3)   2 kind (key, delta, repeat)   3 method (stored, coded, modelled,
+//   deflated, picture deflated, picture stored)
 //   4 width (16)   6 height (16)   8 bit count (16)   10 tile side (16)
 //   12 picture id (64)   20 reference id (64, 0 in a key frame)   28 payload length (32)
 // Body: the candidate shifts (a count, then dx and dy as signed 32-bit pairs), a mode byte and
@@ -18,16 +18,26 @@
 // Huffman-only deflate stream, in version 2 the range-coded stream of natural_coding.h; or, in
 // version 2 only (modelled), one range-coded stream of the whole body, the part before the
 // natural-image residuals through drawn_coding.h's model; or, in version 2 only (deflated),
-// the coded payload of version 1.
+// the coded payload of version 1; or, in version 3 only, the picture itself (its pixels as they
+// lie in memory, row padding left out), deflated (picture deflated) or as it is (picture stored).
+// Version 3 is version 2 with the picture methods.
 // A repeat frame has no payload: its picture is its reference.
 
 constexpr uint32_t LSC1_HEADER_BYTES = 32;
 constexpr uint8_t LSC1_MAGIC = 'L';
 constexpr uint8_t LSC1_VERSION_1 = 1;
 constexpr uint8_t LSC1_VERSION_2 = 2;
+constexpr uint8_t LSC1_VERSION_3 = 3;
 
 enum Lsc1Kind : uint8_t { KIND_KEY = 0, KIND_DELTA = 1, KIND_REPEAT = 2 };
-enum Lsc1Method : uint8_t { METHOD_STORED = 0, METHOD_CODED = 1, METHOD_MODELLED = 2, METHOD_DEFLATED = 3 };
+enum Lsc1Method : uint8_t {
+    METHOD_STORED = 0,
+    METHOD_CODED = 1,
+    METHOD_MODELLED = 2,
+    METHOD_DEFLATED = 3,
+    METHOD_PICTURE_DEFLATED = 4,
+    METHOD_PICTURE_STORED = 5,
+};
 
 // Spatial predictors from the left (a), upper (b) and upper-left (c) neighbours.
 enum Lsc1Predictor : uint8_t { PRED_LEFT, PRED_UP, PRED_MED, PRED_SMOOTH, PRED_COUNT };

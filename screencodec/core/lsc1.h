@@ -45,7 +45,7 @@ uint32_t Lsc1MaxFrameBytes(const Lsc1Geometry &g);
 // Identity of a picture: a 64-bit hash of its geometry and pixels (row padding excluded).
 uint64_t Lsc1PictureId(const Lsc1Geometry &g, const uint8_t *picture);
 
-constexpr uint8_t LSC1_NEWEST_VERSION = 2;
+constexpr uint8_t LSC1_NEWEST_VERSION = 3;
 
 // The version-2 models (natural_coding.h, drawn_coding.h).
 struct Lsc1NaturalModel;
@@ -55,21 +55,24 @@ struct Lsc1DrawnModel;
 struct Lsc1Encoder {
     Lsc1Geometry geometry;
     Lsc1Settings settings;
-    uint8_t version; // of the frames it writes
+    uint8_t version; // 1, or the newest, which writes each frame in the version that codes it smallest
     z_stream zs[2];  // drawn content with matches; in version 1 natural images with Huffman codes
     bool zsReady;
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
     std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
     std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
+    std::vector<uint8_t> spare;        // the newest version's other codings of a frame
     std::vector<uint8_t> rows;         // the natural-image coder's rows of residual sizes
     std::vector<uint32_t> searchTable; // shift search scratch
     std::vector<uint32_t> votes;
 };
 
-// Opens an encoder that writes frames of the newest version.
+// Opens an encoder of the newest version: it codes each frame in every version it may pay off
+// in and keeps the smallest, so that no frame is larger than version 1's or than the deflated
+// picture.
 bool Lsc1EncoderOpen(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s);
-// The same for a given version (1 or 2): for benchmarks and tests that compare versions.
+// The same for a given version (1, or the newest): for benchmarks and tests that compare versions.
 bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version);
 void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s);
 void Lsc1EncoderClose(Lsc1Encoder *enc);

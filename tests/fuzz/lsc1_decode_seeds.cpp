@@ -1,6 +1,6 @@
 // Writes seeds for lsc1_decode_fuzz: per geometry, real streams (key, delta and repeat frame) in
 // its input layout, so that fuzzing starts from frames that decode and mutates out from there:
-// version 1, and version 2 at levels that deflate drawn content and that model it.
+// version 1, and the newest at levels that deflate drawn content and that model it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,8 +38,11 @@ struct Coding {
     const char *name;
 };
 
-const Coding CODINGS[] = {
-    {1, LSC1_DEFAULT_LEVEL, "v1"}, {2, LSC1_FASTEST_LEVEL, "coded"}, {2, LSC1_SMALLEST_LEVEL, "modelled"}};
+// The newest encoder writes version 2's methods on drawn pictures and version 3's (the picture
+// stored or deflated) on noise.
+const Coding CODINGS[] = {{1, LSC1_DEFAULT_LEVEL, "v1"},
+                          {LSC1_NEWEST_VERSION, LSC1_FASTEST_LEVEL, "coded"},
+                          {LSC1_NEWEST_VERSION, LSC1_SMALLEST_LEVEL - 1, "modelled"}};
 
 // One stream of geometry k: a key frame, a delta to the picture moved by two pixels, a repeat.
 bool WriteSeed(const std::string &folder, size_t k, bool noisy, const Coding &coding)

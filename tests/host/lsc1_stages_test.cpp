@@ -223,7 +223,8 @@ TEST(Lsc1DrawnModel, ALongRepeatCostsLittle)
     EXPECT_LT(coded, 100u);
 }
 
-// Something like a screen, with enough drawn content that the smallest level models it.
+// Something like a screen, with enough drawn content that the smaller levels model it, above
+// a grainy photograph.
 std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
 {
     std::vector<uint8_t> p(Lsc1ImageBytes(g));
@@ -233,7 +234,7 @@ std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
         for (uint32_t x = 0; x < g.width; x++)
             for (uint32_t b = 0; b < bpp; b++) {
                 uint32_t v = (x / 5 + y / 7) % 4 == 0 ? 30 + (random() & 3) * 40 : 230;
-                p[size_t(y) * Lsc1RowBytes(g) + x * bpp + b] = uint8_t(y > g.height / 2 ? random() : v + b);
+                p[size_t(y) * Lsc1RowBytes(g) + x * bpp + b] = uint8_t(y > g.height / 2 ? 90 + x + (random() & 31) : v + b);
             }
     return p;
 }
@@ -261,27 +262,31 @@ Lsc1Result DecodeOne(const Lsc1Geometry &g, const std::vector<uint8_t> &frame)
     return result;
 }
 
-TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallestModelsIt)
+TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallerOnesModelIt)
 {
     Lsc1Geometry g = {160, 120, 24};
     std::vector<uint8_t> picture = Screen(g, 1);
     struct Case {
         int level;
-        uint8_t version, method;
-    } cases[] = {{1, 2, METHOD_CODED}, {3, 2, METHOD_CODED}, {9, 2, METHOD_MODELLED}, {9, 1, METHOD_CODED}};
+        uint8_t encoder, version, method;
+    } cases[] = {{1, LSC1_NEWEST_VERSION, 2, METHOD_CODED},
+                 {3, LSC1_NEWEST_VERSION, 2, METHOD_CODED},
+                 {8, LSC1_NEWEST_VERSION, 2, METHOD_MODELLED},
+                 {9, 1, 1, METHOD_CODED}};
     for (const Case &c : cases) {
-        std::vector<uint8_t> frame = EncodeOne(g, c.level, c.version, picture);
+        std::vector<uint8_t> frame = EncodeOne(g, c.level, c.encoder, picture);
         ASSERT_GT(frame.size(), LSC1_HEADER_BYTES);
         EXPECT_EQ(frame[1], c.version) << "level " << c.level;
         EXPECT_EQ(frame[3], c.method) << "level " << c.level;
         EXPECT_EQ(DecodeOne(g, frame), LSC1_OK) << "level " << c.level;
     }
     Lsc1Encoder enc = {};
-    EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, 3));
+    EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, LSC1_NEWEST_VERSION + 1));
     EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, 0));
 }
 
-// Heavy noise gains little from the natural-image model and costs it the most time.
+// Heavy noise gains little from the natural-image model and costs it the most time: it goes
+// through Huffman codes, in version 2's layout or version 1's, whichever is smaller.
 TEST(Lsc1Levels, AFrameOfHeavyNoiseIsDeflated)
 {
     Lsc1Geometry g = {320, 240, 24};
@@ -289,8 +294,9 @@ TEST(Lsc1Levels, AFrameOfHeavyNoiseIsDeflated)
     std::mt19937 random(4);
     for (size_t i = 0; i < noise.size(); i++)
         noise[i] = uint8_t(i % 3 == 0 ? random() : 100 + random() % 64);
-    std::vector<uint8_t> frame = EncodeOne(g, LSC1_SMALLEST_LEVEL, 2, noise);
-    EXPECT_EQ(frame[3], METHOD_DEFLATED);
+    std::vector<uint8_t> frame = EncodeOne(g, LSC1_SMALLEST_LEVEL, LSC1_NEWEST_VERSION, noise);
+    EXPECT_TRUE(frame[3] == METHOD_DEFLATED || (frame[1] == LSC1_VERSION_1 && frame[3] == METHOD_CODED))
+        << "version " << int(frame[1]) << ", method " << int(frame[3]);
     EXPECT_EQ(DecodeOne(g, frame), LSC1_OK);
 }
 
@@ -299,7 +305,8 @@ TEST(Lsc1Version2, RefusesMalformedFrames)
 {
     Lsc1Geometry g = {160, 120, 24};
     std::vector<uint8_t> picture = Screen(g, 2);
-    std::vector<uint8_t> coded = EncodeOne(g, 1, 2, picture), modelled = EncodeOne(g, 9, 2, picture);
+    std::vector<uint8_t> coded = EncodeOne(g, 1, LSC1_NEWEST_VERSION, picture);
+    std::vector<uint8_t> modelled = EncodeOne(g, 8, LSC1_NEWEST_VERSION, picture);
     std::vector<uint8_t> version1 = EncodeOne(g, 9, 1, picture);
     ASSERT_EQ(coded[3], METHOD_CODED);
     ASSERT_EQ(modelled[3], METHOD_MODELLED);
@@ -321,7 +328,7 @@ TEST(Lsc1Version2, RefusesMalformedFrames)
         {"modelled in version 1", with(version1, 3, METHOD_MODELLED), LSC1_BAD_HEADER},
         {"deflated in version 1", with(version1, 3, METHOD_DEFLATED), LSC1_BAD_HEADER},
         {"deflated natural part of a coded frame", with(coded, 3, METHOD_DEFLATED), LSC1_CORRUPT},
-        {"no such version", with(modelled, 1, 3), LSC1_BAD_HEADER},
+        {"no such version", with(modelled, 1, LSC1_NEWEST_VERSION + 1), LSC1_BAD_HEADER},
         {"modelled stream cut short", cut(modelled, 40), LSC1_CORRUPT},
         {"coded stream without its natural part", cut(coded, coded.size() - LSC1_HEADER_BYTES - 4 - Lsc1Get32(coded.data() + 32)),
          LSC1_CORRUPT},

@@ -1,6 +1,8 @@
-// Frames of the first LSC1 version, as AVI files recorded with the driver hold them, still decode
-// bit for bit. The fixture was written by the encoder of commit 25d9c30, the last that wrote
-// version 1: crops of the benchmark capture at each depth, and noise that went out stored.
+// Frames of earlier LSC1 versions, as AVI files recorded with the driver hold them, still decode
+// bit for bit. The version-1 fixture was written by the encoder of commit 25d9c30, the last that
+// wrote version 1: crops of the benchmark capture at each depth, and noise that went out stored.
+// The version-2 fixture was written by the encoder of commit 32c55c8, the last that wrote
+// version 2: every method it has (stored, coded, modelled, deflated) and every kind of frame.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -20,7 +22,7 @@ struct Recording {
     std::vector<uint32_t> crcs; // CRC-32 of each decoded picture, padding included (zeros)
 };
 
-const Recording RECORDINGS[] = {
+const Recording VERSION_1[] = {
     // Key, repeat, delta (widgets).
     {"desktop-31-33", {320, 240, 24}, {0xFAAB754Cu, 0xFAAB754Cu, 0x6152A6DBu}},
     // Key and shifted delta, mostly natural-image residuals, then a repeat.
@@ -31,6 +33,21 @@ const Recording RECORDINGS[] = {
     {"terminal-43x21x32", {43, 21, 32}, {0x8979AF2Bu, 0x2D77F512u, 0x2D77F512u}},
     // Stored key and delta frames.
     {"noise-9x7x24", {9, 7, 24}, {0x8CBCEE34u, 0x50CD47CFu}},
+};
+
+const Recording VERSION_2[] = {
+    // Modelled key, repeat, modelled delta (widgets).
+    {"desktop-v2-31-33", {320, 240, 24}, {0xFAAB754Cu, 0xFAAB754Cu, 0x6152A6DBu}},
+    // Modelled key and shifted delta of a photograph, then a repeat.
+    {"wallpaper-v2-61x45x24", {61, 45, 24}, {0x08B967BEu, 0x31804501u, 0x31804501u}},
+    // Modelled key and two scrolled deltas.
+    {"terminal-v2-43x21x32", {43, 21, 32}, {0x1AD307D9u, 0x89A387B8u, 0x34B2D8C1u}},
+    // Coded key and delta, then a stored delta to noise.
+    {"widgets-v2-37x29x16", {37, 29, 16}, {0xB934F3B0u, 0x74846729u, 0xDFA38F60u}},
+    // Stored key and delta frames.
+    {"noise-v2-9x7x24", {9, 7, 24}, {0x8A5EF118u, 0x92E82716u}},
+    // A deflated key frame: a picture whose residuals all take the most decisions.
+    {"checker-v2-170x170x32", {170, 170, 32}, {0x2C41BEE8u}},
 };
 
 std::vector<std::vector<uint8_t>> ReadFrames(const std::string &path)
@@ -51,10 +68,12 @@ std::vector<std::vector<uint8_t>> ReadFrames(const std::string &path)
     return frames;
 }
 
-TEST(Lsc1Version1, RecordedFramesDecodeBitExact)
+template <size_t N>
+void ExpectDecodesBitExact(const Recording (&recordings)[N], uint8_t version)
 {
-    for (const Recording &r : RECORDINGS) {
-        std::vector<std::vector<uint8_t>> frames = ReadFrames(std::string(LSC1_FIXTURES) + "/" + r.name + ".lsc1");
+    std::string folder = std::string(LSC1_FIXTURES) + "/lsc1-v" + std::to_string(version) + "/";
+    for (const Recording &r : recordings) {
+        std::vector<std::vector<uint8_t>> frames = ReadFrames(folder + r.name + ".lsc1");
         ASSERT_EQ(frames.size(), r.crcs.size()) << r.name;
         Lsc1Decoder dec = {};
         ASSERT_TRUE(Lsc1DecoderOpen(&dec, r.g)) << r.name;
@@ -62,13 +81,23 @@ TEST(Lsc1Version1, RecordedFramesDecodeBitExact)
             // A buffer of exactly the frame's size, so that the sanitizer sees any overread.
             std::unique_ptr<uint8_t[]> exact(new uint8_t[frames[i].size()]);
             std::copy(frames[i].begin(), frames[i].end(), exact.get());
-            EXPECT_EQ(exact[1], 1) << r.name << " frame " << i << " is not of version 1";
+            EXPECT_EQ(exact[1], version) << r.name << " frame " << i << " is not of version " << int(version);
             ASSERT_EQ(Lsc1Decode(&dec, exact.get(), frames[i].size()), LSC1_OK) << r.name << " frame " << i;
             EXPECT_EQ(crc32(0, Lsc1DecodedPicture(&dec), Lsc1ImageBytes(r.g)), r.crcs[i])
                 << r.name << " frame " << i;
         }
         Lsc1DecoderClose(&dec);
     }
+}
+
+TEST(Lsc1Version1, RecordedFramesDecodeBitExact)
+{
+    ExpectDecodesBitExact(VERSION_1, 1);
+}
+
+TEST(Lsc1Version2, RecordedFramesDecodeBitExact)
+{
+    ExpectDecodesBitExact(VERSION_2, 2);
 }
 
 } // namespace
