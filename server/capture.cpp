@@ -182,9 +182,11 @@ void CopyScreenWindow(const Capture *c)
 // withdrawn rather than published: its bytes are not to be trusted, and a length without
 // data would end every connection. The next frame is then a key frame, since a viewer
 // holds no reference for a delta against what it never got.
+// A resynchronising viewer's request waits for its spacing; any key frame answers it.
 static void CompressCurrentStream(Capture *c)
 {
-    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
+    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested) ||
+                 IsResyncKeyFrameDue(g_server.resyncKeyFrameRequested, c->captureCount, c->lastKeyCount);
     BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, isKey, CAPTURE_QUALITY);
     DWORD length = data ? GetBufferSize(g_server.codecStream) : 0;
     Frame *frame = length ? CopyFrame(data, length, isKey, FrameTickOf(GetTickCount())) : NULL;
@@ -192,6 +194,10 @@ static void CompressCurrentStream(Capture *c)
     if (!frame) {
         g_server.keyFrameRequested = true;
         return;
+    }
+    if (isKey) {
+        c->lastKeyCount = c->captureCount;
+        g_server.resyncKeyFrameRequested = false;
     }
     c->captureCount++;
     g_server.keyFrameRequested = false;

@@ -1,5 +1,6 @@
 // The sender thread of one viewer: waits for a codec stream, sends the ConnectionHeader,
-// then sends every new frame as a FrameRecord, starting with a key frame.
+// then sends the newest frame as a FrameRecord whenever the viewer can take one, starting
+// with a key frame and starting again from one after frames it could not take.
 #include "sender.h"
 
 #include "state.h"
@@ -11,11 +12,18 @@
 // A viewer that cannot take a whole record within this time, counted from the moment a
 // frame is there for it, is closed. No other thread waits for it meanwhile.
 #define RECORD_SEND_TIMEOUT_MS 5000
+// What the system may hold for one viewer. Left to itself, Wine's (Linux's) stack grows it to
+// megabytes, and a slow viewer then gets every frame, ever later. Kept small, room in it
+// means that the viewer has taken nearly all it was sent, so the frame taken then is fresh
+// when it arrives. 16 KiB still holds a typical key frame of LSC1 whole, and carries a
+// stream of a frame a second of up to 16 KiB per round trip: 300 ms for LSC1's desktop.
+#define VIEWER_SEND_BUFFER (16 * 1024)
 
 struct Sender {
     SOCKET socket;
     DWORD lastTick;
     bool keySent;
+    DWORD lastSequence;       // of the last frame sent; its successor may be a delta frame
     ConnectionHeader header;  // also what the viewer's decoder was made for
 };
 
@@ -109,8 +117,11 @@ static bool StreamStillAnnounced(const Sender *s)
                                   GetCompressedBITMAPINFO(stream));
 }
 
-// Holding frameLock: the key-frame gate. A frame to send comes back with a reference of
-// the sender's own, so that it is sent after the lock is let go.
+// Holding frameLock: the key-frame gate. A delta frame made against a frame that this
+// viewer did not get would not decode there: the sender asks for a key frame and waits for
+// it, a new viewer's request at once, a resynchronising one's within its spacing. A frame
+// to send comes back with a reference of the sender's own, so that it is sent after the
+// lock is let go.
 static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
 {
     if (!StreamStillAnnounced(s))
@@ -118,14 +129,16 @@ static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
     Frame *frame = g_server.frame;
     if (!frame)
         return PASS_DONE;
-    if (!s->keySent) {
-        if (!frame->isKey) {
+    if (!FollowsOnConnection(frame->isKey, frame->sequence, s->keySent, s->lastSequence)) {
+        if (s->keySent)
+            g_server.resyncKeyFrameRequested = true;
+        else
             g_server.keyFrameRequested = true;
-            return PASS_AWAIT_KEY_FRAME;
-        }
-        s->keySent = true;
+        return PASS_AWAIT_KEY_FRAME;
     }
+    s->keySent = true;
     s->lastTick = frame->tick;
+    s->lastSequence = frame->sequence;
     HoldFrame(frame);
     *taken = frame;
     return PASS_DONE;
@@ -174,6 +187,8 @@ DWORD WINAPI SenderThread(LPVOID socketParam)
     s.socket = reinterpret_cast<SOCKET>(socketParam);
     u_long nonBlocking = 1;
     ioctlsocket(s.socket, FIONBIO, &nonBlocking);
+    int sendBuffer = VIEWER_SEND_BUFFER;
+    setsockopt(s.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&sendBuffer), sizeof sendBuffer);
     try {
         if (WaitForStream(&s.header) && SendHeader(&s)) {
             g_server.keyFrameRequested = true;
