@@ -29,33 +29,6 @@ namespace {
 // Resynchronising viewers make at most 3 key frames in 10 instead of 1 (README).
 #define BYTES_FACTOR_BOUND 3.0
 
-struct Seen {
-    std::vector<ReceivedFrame> frames;
-    int undecodable = 0;
-    bool ended = false;
-};
-
-// Reads and decodes records until the time is up.
-void Watch(SOCKET s, DWORD rate, DWORD until, Seen *seen)
-{
-    FrameReader reader(s, rate);
-    std::vector<BYTE> header;
-    if (!reader.ReadHeader(&header)) {
-        seen->ended = true;
-        return;
-    }
-    StreamDecoder decoder(header);
-    while (static_cast<LONG>(until - GetTickCount()) > 0) {
-        ReceivedFrame frame;
-        if (!reader.ReadFrame(&frame, &decoder)) {
-            seen->ended = static_cast<LONG>(until - GetTickCount()) > 0;
-            return;
-        }
-        seen->undecodable += !frame.decoded;
-        seen->frames.push_back(frame);
-    }
-}
-
 TEST(LumoraSlowLink, TheSlowViewerGetsFreshDecodableFramesAndTheHealthyOneKeepsItsOwn)
 {
     ServerProcess server;
@@ -74,9 +47,9 @@ TEST(LumoraSlowLink, TheSlowViewerGetsFreshDecodableFramesAndTheHealthyOneKeepsI
     slow.socket = ConnectWithReceiveBuffer(SLOW_RECEIVE_BUFFER);
     ASSERT_NE(INVALID_SOCKET, slow.socket);
     DWORD until = GetTickCount() + RUN_MS;
-    Seen fast, crawl;
-    std::thread slowThread([&] { Watch(slow.socket, SLOW_RATE, until, &crawl); });
-    Watch(healthy.socket, 0, until, &fast);
+    StreamSeen fast, crawl;
+    std::thread slowThread([&] { WatchStream(slow.socket, SLOW_RATE, until, &crawl); });
+    WatchStream(healthy.socket, 0, until, &fast);
     slowThread.join();
 
     ASSERT_FALSE(fast.ended) << "the healthy viewer's stream ended";

@@ -76,6 +76,20 @@ private:
     std::vector<BYTE> data;
 };
 
+struct StreamSeen {
+    std::vector<ReceivedFrame> frames;
+    int undecodable = 0;
+    bool ended = false;  // before the time was up
+};
+
+// Reads a connection's header, then reads and decodes its records at the rate given until
+// the time is up.
+void WatchStream(SOCKET s, DWORD bytesPerSecond, DWORD until, StreamSeen *seen);
+
+// A viewer's connection to port 8844 with a receive buffer of this size (0: the system's);
+// INVALID_SOCKET when it cannot connect.
+SOCKET ConnectViewer(int receiveBuffer);
+
 // The newest picture's age just before each record came, and at the end: the worst of them.
 long WorstNewestPictureAge(const std::vector<ReceivedFrame> &frames, DWORD end);
 
