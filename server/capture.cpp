@@ -160,8 +160,8 @@ void CopyScreenWindow(const Capture *c)
 // Holding frameLock. A frame the codec failed on, or one that cannot be copied, is
 // withdrawn rather than published: its bytes are not to be trusted, and a length without
 // data would end every connection. The next frame is then a key frame, since a viewer
-// holds no reference for a delta against what it never got.
-// A resynchronising viewer's request waits for its spacing; any key frame answers it.
+// holds no reference for a delta against what it never got. A resynchronising viewer's
+// request waits for its spacing; any key frame answers it.
 static void CompressCurrentStream(Capture *c)
 {
     bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested) ||

@@ -15,8 +15,8 @@
 // What the system may hold for one viewer. Left to itself, Wine's (Linux's) stack grows it to
 // megabytes, and a slow viewer then gets every frame, ever later. Kept small, room in it
 // means that the viewer has taken nearly all it was sent, so the frame taken then is fresh
-// when it arrives. 16 KiB still holds a typical key frame of LSC1 whole, and carries a
-// stream of a frame a second of up to 16 KiB per round trip: 300 ms for LSC1's desktop.
+// when it arrives. 16 KiB still hold a typical key frame of LSC1 whole: a healthy viewer
+// needs about one round trip per frame of LSC1's desktop.
 #define VIEWER_SEND_BUFFER (16 * 1024)
 
 struct Sender {

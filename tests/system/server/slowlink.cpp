@@ -160,8 +160,8 @@ StreamDecoder::StreamDecoder(const std::vector<BYTE> &header)
     memcpy(&fourcc, header.data(), 4);
     memcpy(&raw, header.data() + 4, sizeof raw);
     memcpy(&coded, header.data() + 44, sizeof coded);
-    // Two codec instances opened at the same moment on two threads can come out as one
-    // under Wine, and then each decodes against the other's pictures: one at a time.
+    // Two codec instances opened at the same moment on two threads have come out as one
+    // under Wine, each stream then decoding against the other's pictures: one at a time.
     static std::mutex opening;
     std::lock_guard<std::mutex> one(opening);
     stream = CreateStream(fourcc, STREAM_DECOMPRESS, raw.biWidth, raw.biHeight, coded.biCompression, raw.biBitCount);
