@@ -24,6 +24,7 @@ struct Sender {
     DWORD lastTick;
     bool keySent;
     DWORD lastSequence;       // of the last frame sent; its successor may be a delta frame
+    DWORD refusedTick;        // of the last frame that could not follow on: a key frame is awaited
     ConnectionHeader header;  // also what the viewer's decoder was made for
 };
 
@@ -130,6 +131,7 @@ static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
     if (!frame)
         return PASS_DONE;
     if (!FollowsOnConnection(frame->isKey, frame->sequence, s->keySent, s->lastSequence)) {
+        s->refusedTick = frame->tick;
         if (s->keySent)
             g_server.resyncKeyFrameRequested = true;
         else
@@ -148,8 +150,13 @@ static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
 // is the newest one once the viewer can take data.
 static PassResult SendPass(Sender *s)
 {
-    if (!IsNewerFrame(g_server.frameTick, s->lastTick))
+    DWORD tick = g_server.frameTick;
+    if (!IsNewerFrame(tick, s->lastTick))
         return PASS_DONE;
+    // Until another frame comes there is nothing to look at again: the wait for the key
+    // frame keeps its pace without the lock, which many waiting viewers would keep busy.
+    if (tick == s->refusedTick)
+        return PASS_AWAIT_KEY_FRAME;
     DWORD deadline = GetTickCount() + RECORD_SEND_TIMEOUT_MS;
     if (!WaitUntilWritable(s->socket, deadline))
         return PASS_END;
