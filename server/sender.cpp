@@ -12,11 +12,12 @@
 // A viewer that cannot take a whole record within this time, counted from the moment a
 // frame is there for it, is closed. No other thread waits for it meanwhile.
 #define RECORD_SEND_TIMEOUT_MS 5000
-// What the system may hold for one viewer. Left to itself, Wine's (Linux's) stack grows it to
-// megabytes, and a slow viewer then gets every frame, ever later. Kept small, room in it
-// means that the viewer has taken nearly all it was sent, so the frame taken then is fresh
-// when it arrives. 16 KiB still hold a typical key frame of LSC1 whole: a healthy viewer
-// needs about one round trip per frame of LSC1's desktop.
+// What the system may hold for one viewer between records. Left to itself, Wine's (Linux's)
+// stack grows it to megabytes, and a slow viewer then gets every frame, ever later. Kept
+// small, room in it means that the viewer has taken nearly all it was sent, so the frame
+// taken then is fresh when it arrives. While a record goes out the buffer holds it whole,
+// so that it takes one send rather than one per 16 KiB: under Wine each send and each wait
+// is a call to its server, which a thousand viewers would keep busy.
 #define VIEWER_SEND_BUFFER (16 * 1024)
 
 struct Sender {
@@ -99,6 +100,12 @@ static bool SendHeader(const Sender *s)
     return SendItems(s->socket, items, CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
 }
 
+static void SetSendBuffer(SOCKET socket, DWORD bytes)
+{
+    int size = static_cast<int>(bytes);
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);
+}
+
 // Without the lock, from the sender's own reference to the frame.
 static bool SendRecord(SOCKET socket, const Frame *frame, DWORD deadline)
 {
@@ -166,8 +173,10 @@ static PassResult SendPass(Sender *s)
     PassResult result = TakeCurrentFrame(s, &frame);
     ReleaseFrameLock();
     if (frame) {
+        SetSendBuffer(s->socket, frame->length > VIEWER_SEND_BUFFER ? frame->length : VIEWER_SEND_BUFFER);
         if (!SendRecord(s->socket, frame, deadline))
             result = PASS_END;
+        SetSendBuffer(s->socket, VIEWER_SEND_BUFFER);
         DropFrame(frame);
     }
     return result;
@@ -194,8 +203,7 @@ DWORD WINAPI SenderThread(LPVOID socketParam)
     s.socket = reinterpret_cast<SOCKET>(socketParam);
     u_long nonBlocking = 1;
     ioctlsocket(s.socket, FIONBIO, &nonBlocking);
-    int sendBuffer = VIEWER_SEND_BUFFER;
-    setsockopt(s.socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&sendBuffer), sizeof sendBuffer);
+    SetSendBuffer(s.socket, VIEWER_SEND_BUFFER);
     try {
         if (WaitForStream(&s.header) && SendHeader(&s)) {
             g_server.keyFrameRequested = true;

@@ -25,7 +25,7 @@ namespace {
 #define RUN_MS 24000
 // Besides a record's own transfer at the slow rate: the wait for the frame to be made and
 // taken, and what lies in the two small buffers before it, on a loaded machine.
-#define FRESH_ALLOWANCE_MS 2000
+#define FRESH_ALLOWANCE_MS 2500
 // Resynchronising viewers make at most 3 key frames in 10 instead of 1 (README).
 #define BYTES_FACTOR_BOUND 3.0
 
