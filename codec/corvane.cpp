@@ -45,19 +45,12 @@ static const ModeMessages kCompressMessages = {ICMODE_COMPRESS, ICM_COMPRESS_QUE
 static const ModeMessages kDecompressMessages = {ICMODE_DECOMPRESS, ICM_DECOMPRESS_QUERY,
                                                  ICM_DECOMPRESS_GET_FORMAT, ICM_DECOMPRESS_BEGIN};
 
-// The most that a compressor may name as its largest frame: 16 times the raw picture, with
-// room besides for the fixed overhead of a frame of a tiny picture, and never beyond 64 MiB.
-#define LARGEST_FRAME_CAP (64u << 20)
-#define LARGEST_FRAME_OVERHEAD 65536u
-
 // An error, nothing, or a size no frame of this picture needs: a buffer sized by it would be
-// absurd, or too small for what the codec then writes.
+// absurd, or too small for what the codec then writes. The viewers accept a frame of up to
+// the same size.
 static bool LargestFrameSane(LRESULT largest, DWORD imageSize)
 {
-    if (largest <= 0)
-        return false;
-    uint64_t bound = std::min<uint64_t>(LARGEST_FRAME_CAP, 16ull * imageSize + LARGEST_FRAME_OVERHEAD);
-    return static_cast<uint64_t>(largest) <= bound;
+    return largest > 0 && static_cast<uint64_t>(largest) <= LargestFrameBytes(imageSize);
 }
 
 // Sizes the output buffer: a compressor names its largest frame, which also stands in the

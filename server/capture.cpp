@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "codecsettings.h"
 #include "compressorname.h"
 #include "imagesize.h"
 #include "state.h"
@@ -15,12 +16,6 @@
 // rather than wait behind whatever holds it, and the next pass tries again.
 #define CAPTURE_LOCK_WAIT_MS 1000
 #define CHOOSER_PRESET mmioFOURCC('D', 'I', 'V', 'X')
-
-// The codec settings made in the chooser, on their way to the stream's codec instance.
-struct StateBlock {
-    void *bytes;
-    DWORD size;
-};
 
 static void SetUpCaptureHeader()
 {
@@ -49,22 +44,6 @@ bool OpenCapture(Capture *c)
     return c->captureBuffer != NULL;
 }
 
-// Reads the settings that the user made in the chooser through the codec's own dialog.
-// A block that cannot be allocated is not carried over.
-static StateBlock ReadCodecState(HIC hic)
-{
-    StateBlock state = {NULL, 0};
-    LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
-    if (size <= 0)
-        return state;
-    state.bytes = HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(size));
-    if (!state.bytes)
-        return state;
-    state.size = static_cast<DWORD>(size);
-    ICSendMessage(hic, ICM_GETSTATE, reinterpret_cast<DWORD_PTR>(state.bytes), state.size);
-    return state;
-}
-
 // The chooser lists every codec that opens for compression, and "Full Frames" comes back
 // without one. Asked by name, ICLocate would quietly fall back to any other codec that
 // takes the format, so the chosen codec's own instance is asked here.
@@ -77,7 +56,7 @@ enum Choice { CHOICE_CANCELLED, CHOICE_REFUSED, CHOICE_MADE };
 
 // The chooser, modal on this thread. The name (COMPRESSOR_NAME_SIZE bytes) is the one it
 // showed for the choice.
-static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state, char *name)
+static Choice ChooseCompressor(DWORD *fourcc, CodecState *state, char *name)
 {
     COMPVARS choice = {};
     choice.cbSize = sizeof choice;
@@ -92,7 +71,8 @@ static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state, char *name)
     Choice result = CHOICE_REFUSED;
     if (AcceptsCaptureFormat(choice.hic)) {
         *fourcc = choice.fccHandler;
-        *state = ReadCodecState(choice.hic);
+        // The settings that the user made in the chooser through the codec's own dialog.
+        *state = GetCodecState(choice.hic);
         result = CHOICE_MADE;
     }
     ICCompressorFree(&choice);
@@ -102,14 +82,14 @@ static Choice ChooseCompressor(DWORD *fourcc, StateBlock *state, char *name)
 // Opens and publishes the stream for the chosen codec with the chooser's settings; false
 // when the codec cannot compress the capture format. The FourCC is published only with a
 // stream, so a waiting sender never finds one without the other.
-static bool OpenStream(DWORD fourcc, const StateBlock &state)
+static bool OpenStream(DWORD fourcc, const CodecState &state)
 {
     if (!TakeFrameLock(INFINITE))
         return false;
     HSTREAM stream = CreateStream(fourcc, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, g_server.bitDepth);
     if (stream) {
-        if (state.bytes)
-            ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(state.bytes), state.size);
+        if (state.block)
+            ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(state.block), state.size);
         g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
         ICGetInfo(stream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
         // A "Select..." made while this chooser was open left a stream: the later choice wins.
@@ -137,14 +117,13 @@ static bool SetUpStream()
 {
     for (;;) {
         DWORD fourcc = 0;
-        StateBlock state = {NULL, 0};
+        CodecState state = {NULL, 0};
         char name[COMPRESSOR_NAME_SIZE] = "";
         Choice choice = ChooseCompressor(&fourcc, &state, name);
         if (choice == CHOICE_CANCELLED)
             return false;
         bool opened = choice == CHOICE_MADE && OpenStream(fourcc, state);
-        if (state.bytes)
-            HeapFree(GetProcessHeap(), 0, state.bytes);
+        FreeCodecState(state);
         if (opened)
             return true;
         TellCompressorRefused(name);
@@ -181,10 +160,12 @@ void CopyScreenWindow(const Capture *c)
 // Holding frameLock. A frame the codec failed on, or one that cannot be copied, is
 // withdrawn rather than published: its bytes are not to be trusted, and a length without
 // data would end every connection. The next frame is then a key frame, since a viewer
-// holds no reference for a delta against what it never got.
+// holds no reference for a delta against what it never got. A resynchronising viewer's
+// request waits for its spacing; any key frame answers it.
 static void CompressCurrentStream(Capture *c)
 {
-    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested);
+    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested) ||
+                 IsResyncKeyFrameDue(g_server.resyncKeyFrameRequested, c->captureCount, c->lastKeyCount);
     BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, isKey, CAPTURE_QUALITY);
     DWORD length = data ? GetBufferSize(g_server.codecStream) : 0;
     Frame *frame = length ? CopyFrame(data, length, isKey, FrameTickOf(GetTickCount())) : NULL;
@@ -192,6 +173,10 @@ static void CompressCurrentStream(Capture *c)
     if (!frame) {
         g_server.keyFrameRequested = true;
         return;
+    }
+    if (isKey) {
+        c->lastKeyCount = c->captureCount;
+        g_server.resyncKeyFrameRequested = false;
     }
     c->captureCount++;
     g_server.keyFrameRequested = false;

@@ -15,6 +15,7 @@ struct Capture {
     HGDIOBJ replaced;
     BYTE *captureBuffer;
     DWORD captureCount;
+    DWORD lastKeyCount;  // captureCount of the last key frame decided
 };
 
 // The screen's size, the GDI objects, captureHeader and the capture buffer. False when the
@@ -24,7 +25,7 @@ bool OpenCapture(Capture *c);
 // The screen window around the pointer into the capture buffer; needs no lock.
 void CopyScreenWindow(const Capture *c);
 
-// Takes frameLock for as long as it compresses the capture buffer with the key-frame rule
+// Takes frameLock for as long as it compresses the capture buffer with the key-frame rules
 // and publishes the frame. No frame when the lock cannot be had within a second or there
 // is no stream.
 void CompressAndPublish(Capture *c);

@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "codecsettings.h"
 #include "compressorname.h"
 #include "resource.h"
 #include "state.h"
-#include "tray.h"
 
 struct FeatureBox {
     int id;
@@ -33,27 +33,6 @@ static void FillConfigDialog(HWND dialog)
     CheckRadioButton(dialog, IDC_DEPTH16, IDC_DEPTH24, g_server.bitDepth == 16 ? IDC_DEPTH16 : IDC_DEPTH24);
     for (const FeatureBox &box : kFeatureBoxes)
         CheckDlgButton(dialog, box.id, (g_server.codecInfo.dwFlags & box.flag) ? BST_CHECKED : BST_UNCHECKED);
-}
-
-CodecState GetCodecState(HIC hic)
-{
-    CodecState state = {NULL, 0};
-    LRESULT size = hic ? ICSendMessage(hic, ICM_GETSTATE, 0, 0) : 0;
-    if (size <= 0)
-        return state;
-    state.block = HeapAlloc(GetProcessHeap(), 0, size);
-    if (state.block) {
-        state.size = static_cast<DWORD>(size);
-        ICSendMessage(hic, ICM_GETSTATE, reinterpret_cast<DWORD_PTR>(state.block), state.size);
-    }
-    return state;
-}
-
-void FreeCodecState(CodecState &state)
-{
-    if (state.block)
-        HeapFree(GetProcessHeap(), 0, state.block);
-    state.block = NULL;
 }
 
 static std::string Narrow(const WCHAR *text)
@@ -80,18 +59,27 @@ static void ReadCodecInfo()
         ICGetInfo(g_server.codecStream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
 }
 
+// A swap runs on the interface thread, and a codec may pump that thread's messages while
+// its stream opens (a message box at ICM_COMPRESS_BEGIN): the tray's commands and the dialog
+// then run inside the swap, with frameLock, a mutex, already this thread's.
+static bool g_swapping;
+
 // The published frame is the old stream's, so it is withdrawn in the same hold of the lock
 // that closes the stream; a sender still sending it holds its own reference to the copy.
-// A codec that cannot make the stream gives way to the one that ran before, made anew
-// with the settings it had.
+// No stream is published while the new one opens, so that whatever runs meanwhile finds
+// none rather than the closed one, and "Select..." refuses to begin a second swap. A codec that
+// cannot make the stream gives way to the one that ran before, made anew with the settings
+// it had.
 SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSize)
 {
     if (!TakeFrameLock(CONFIG_LOCK_WAIT))
         return SWAP_NOT_LOCKED;
+    g_swapping = true;
     DWORD previousFourcc = g_server.codecFourcc;
     bool hadStream = g_server.codecStream != NULL;
     CodecState previous = GetCodecState(hadStream ? g_server.codecStream->hic : NULL);
     CloseStream(g_server.codecStream);
+    g_server.codecStream = NULL;
     PublishFrame(NULL);
     SwapOutcome outcome = SWAP_DONE;
     g_server.codecStream = OpenCaptureStream(fourcc, settings, settingsSize);
@@ -103,6 +91,7 @@ SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSi
     g_server.codecFourcc = g_server.codecStream ? fourcc : 0;
     g_server.keyFrameRequested = true;
     ReadCodecInfo();
+    g_swapping = false;
     ReleaseFrameLock();
     FreeCodecState(previous);
     return outcome;
@@ -133,8 +122,9 @@ static bool TakesTheCaptureFormat(HIC hic)
 static void OnSelect(HWND dialog)
 {
     // Reached from the message loop of the codec's own settings dialog: once confirmed,
-    // that dialog's settings would overwrite what is chosen here.
-    if (CompressorSettingsOpen())
+    // that dialog's settings would overwrite what is chosen here. Reached from inside a
+    // swap, the choice would be lost to it.
+    if (CompressorSettingsOpen() || g_swapping)
         return;
     COMPVARS choice = {};
     choice.cbSize = sizeof choice;

@@ -9,9 +9,6 @@
 // The dialog's own message: fill the controls again from codecInfo and bitDepth.
 #define WM_REFRESHCONFIG (WM_USER + 123)
 
-// How long the interface thread waits for frameLock before it gives up on the action.
-#define CONFIG_LOCK_WAIT 7000
-
 INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 enum SwapOutcome {
@@ -20,15 +17,6 @@ enum SwapOutcome {
     SWAP_WENT_BACK,  // no stream of the codec: the one before runs again, with its settings
     SWAP_NO_STREAM,  // neither could be made: no stream, codecFourcc 0, codecInfo empty
 };
-
-// A codec's settings as ICM_GETSTATE gives them, to be handed to another instance.
-struct CodecState {
-    void *block; // null: the codec has no settings to give, or the block could not be had
-    DWORD size;
-};
-
-CodecState GetCodecState(HIC hic);
-void FreeCodecState(CodecState &state);
 
 // Replaces codecStream, under frameLock, by a stream of the codec that gets the settings
 // block (none when null); "Select..." does this with the chooser's choice.

@@ -11,6 +11,7 @@ Frame *CopyFrame(const BYTE *data, DWORD length, bool isKey, DWORD tick)
     CopyMemory(bytes, data, length);
     frame->references = 1;
     frame->tick = tick;
+    frame->sequence = 0;
     frame->isKey = isKey;
     frame->length = length;
     frame->bytes = bytes;

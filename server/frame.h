@@ -5,11 +5,12 @@
 
 #include <windows.h>
 
-// Nothing in it changes after CopyFrame. Whoever drops the last reference frees it: the
+// Nothing in it changes once it is published. Whoever drops the last reference frees it: the
 // publication, when the next frame replaces it, or the last sender still sending it.
 struct Frame {
     volatile LONG references;  // Interlocked: the publication's and one per sender holding it
     DWORD tick;                // frameTick of this frame
+    DWORD sequence;            // given by PublishFrame: one more than the publication before
     bool isKey;
     DWORD length;              // never 0
     const BYTE *bytes;         // the copy, in the same block right after this record

@@ -1,4 +1,4 @@
-// Capture window clamp, key-frame decision and the newer-frame test.
+// Capture window clamp, key-frame decisions, the newer-frame test and the follow-on test.
 #include "framerules.h"
 
 POINT ClampCaptureOrigin(POINT pointer, LONG screenWidth, LONG screenHeight)
@@ -20,6 +20,13 @@ bool IsKeyFrameDue(DWORD captureCount, bool requested)
     return captureCount % KEY_FRAME_INTERVAL == 0 || requested;
 }
 
+bool IsResyncKeyFrameDue(bool requested, DWORD captureCount, DWORD lastKeyCount)
+{
+    DWORD sinceKey = captureCount - lastKeyCount;
+    DWORD toTenth = KEY_FRAME_INTERVAL - captureCount % KEY_FRAME_INTERVAL;
+    return requested && sinceKey >= RESYNC_KEY_FRAME_SPACING && toTenth >= RESYNC_KEY_FRAME_SPACING;
+}
+
 DWORD FrameTickOf(DWORD tickCount)
 {
     return tickCount != 0 ? tickCount : 1;
@@ -28,4 +35,9 @@ DWORD FrameTickOf(DWORD tickCount)
 bool IsNewerFrame(DWORD frameTick, DWORD lastTick)
 {
     return frameTick != 0 && frameTick != lastTick;
+}
+
+bool FollowsOnConnection(bool isKey, DWORD sequence, bool synced, DWORD lastSequence)
+{
+    return isKey || (synced && sequence == lastSequence + 1);
 }

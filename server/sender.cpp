@@ -1,5 +1,6 @@
 // The sender thread of one viewer: waits for a codec stream, sends the ConnectionHeader,
-// then sends every new frame as a FrameRecord, starting with a key frame.
+// then sends the newest frame as a FrameRecord whenever the viewer can take one, starting
+// with a key frame and starting again from one after frames it could not take.
 #include "sender.h"
 
 #include "state.h"
@@ -12,11 +13,20 @@
 // A viewer that cannot take a whole record within this time, counted from the moment a
 // frame is there for it, is closed. No other thread waits for it meanwhile.
 #define RECORD_SEND_TIMEOUT_MS 5000
+// What the system may hold for one viewer between records. Left to itself, Wine's (Linux's)
+// stack grows it to megabytes, and a slow viewer then gets every frame, ever later. Kept
+// small, room in it means that the viewer has taken nearly all it was sent, so the frame
+// taken then is fresh when it arrives. While a record goes out the buffer holds it whole,
+// so that it takes one send rather than one per 16 KiB: under Wine each send and each wait
+// is a call to its server, which a thousand viewers would keep busy.
+#define VIEWER_SEND_BUFFER (16 * 1024)
 
 struct Sender {
     SOCKET socket;
     DWORD lastTick;
     bool keySent;
+    DWORD lastSequence;       // of the last frame sent; its successor may be a delta frame
+    DWORD refusedTick;        // of the last frame that could not follow on: a key frame is awaited
     ConnectionHeader header;  // also what the viewer's decoder was made for
     ConnectionKind kind;
     ClientFrameReader client; // a browser's control frames, read between records
@@ -106,6 +116,12 @@ static bool SendHeader(const Sender *s)
     return SendItems(s->socket, items, framing + CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
 }
 
+static void SetSendBuffer(SOCKET socket, DWORD bytes)
+{
+    int size = static_cast<int>(bytes);
+    setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&size), sizeof size);
+}
+
 // Without the lock, from the sender's own reference to the frame.
 static bool SendRecord(const Sender *s, const Frame *frame, DWORD deadline)
 {
@@ -157,8 +173,11 @@ static bool StreamStillAnnounced(const Sender *s)
                                   GetCompressedBITMAPINFO(stream));
 }
 
-// Holding frameLock: the key-frame gate. A frame to send comes back with a reference of
-// the sender's own, so that it is sent after the lock is let go.
+// Holding frameLock: the key-frame gate. A delta frame made against a frame that this
+// viewer did not get would not decode there: the sender asks for a key frame and waits for
+// it, a new viewer's request at once, a resynchronising one's within its spacing. A frame
+// to send comes back with a reference of the sender's own, so that it is sent after the
+// lock is let go.
 static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
 {
     if (!StreamStillAnnounced(s))
@@ -166,14 +185,17 @@ static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
     Frame *frame = g_server.frame;
     if (!frame)
         return PASS_DONE;
-    if (!s->keySent) {
-        if (!frame->isKey) {
+    if (!FollowsOnConnection(frame->isKey, frame->sequence, s->keySent, s->lastSequence)) {
+        s->refusedTick = frame->tick;
+        if (s->keySent)
+            g_server.resyncKeyFrameRequested = true;
+        else
             g_server.keyFrameRequested = true;
-            return PASS_AWAIT_KEY_FRAME;
-        }
-        s->keySent = true;
+        return PASS_AWAIT_KEY_FRAME;
     }
+    s->keySent = true;
     s->lastTick = frame->tick;
+    s->lastSequence = frame->sequence;
     HoldFrame(frame);
     *taken = frame;
     return PASS_DONE;
@@ -183,8 +205,13 @@ static PassResult TakeCurrentFrame(Sender *s, Frame **taken)
 // is the newest one once the viewer can take data.
 static PassResult SendPass(Sender *s)
 {
-    if (!IsNewerFrame(g_server.frameTick, s->lastTick))
+    DWORD tick = g_server.frameTick;
+    if (!IsNewerFrame(tick, s->lastTick))
         return PASS_DONE;
+    // Until another frame comes there is nothing to look at again: the wait for the key
+    // frame keeps its pace without the lock, which many waiting viewers would keep busy.
+    if (tick == s->refusedTick)
+        return PASS_AWAIT_KEY_FRAME;
     DWORD deadline = GetTickCount() + RECORD_SEND_TIMEOUT_MS;
     if (!WaitUntilWritable(s->socket, deadline))
         return PASS_END;
@@ -194,8 +221,10 @@ static PassResult SendPass(Sender *s)
     PassResult result = TakeCurrentFrame(s, &frame);
     ReleaseFrameLock();
     if (frame) {
+        SetSendBuffer(s->socket, frame->length > VIEWER_SEND_BUFFER ? frame->length : VIEWER_SEND_BUFFER);
         if (!SendRecord(s, frame, deadline))
             result = PASS_END;
+        SetSendBuffer(s->socket, VIEWER_SEND_BUFFER);
         DropFrame(frame);
     }
     return result;
@@ -222,6 +251,7 @@ void ServeViewer(SOCKET socket, ConnectionKind kind)
     s.kind = kind;
     u_long nonBlocking = 1;
     ioctlsocket(s.socket, FIONBIO, &nonBlocking);
+    SetSendBuffer(s.socket, VIEWER_SEND_BUFFER);
     try {
         if (WaitForStream(&s.header) && SendHeader(&s)) {
             g_server.keyFrameRequested = true;

@@ -9,11 +9,24 @@ void InitServerState()
     g_server.bitDepth = 24;
 }
 
+bool TakeFrameLock(DWORD timeout)
+{
+    DWORD result = WaitForSingleObject(g_server.frameLock, timeout);
+    if (result == WAIT_ABANDONED) {
+        PublishFrame(NULL);
+        g_server.keyFrameRequested = true;
+    }
+    return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
 void PublishFrame(Frame *frame)
 {
     Frame *replaced = g_server.frame;
     g_server.frame = frame;
-    if (frame)
+    g_server.frameSequence++;
+    if (frame) {
+        frame->sequence = g_server.frameSequence;
         g_server.frameTick = frame->tick;
+    }
     DropFrame(replaced);
 }

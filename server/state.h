@@ -39,9 +39,13 @@ struct ServerState {
     // configuration dialog, always holding frameLock. Senders take a reference to it under
     // frameLock and send from that reference without the lock.
     Frame *frame;                       // null: nothing to send
+    DWORD frameSequence;                // the last publication's number, a withdrawal's too
     std::atomic<DWORD> frameTick;       // the tick of the last frame published; 0: none yet;
                                         // senders read it without the lock
-    std::atomic<bool> keyFrameRequested; // set by senders, idle passes, the dialog; cleared by capture
+    std::atomic<bool> keyFrameRequested; // set by new senders, idle passes, the dialog, withdrawals;
+                                         // cleared by capture
+    std::atomic<bool> resyncKeyFrameRequested; // set by senders that missed frames; cleared by
+                                               // capture with its next key frame
 
     // Notification area
     bool balloonSupported;              // main thread before the capture thread starts
@@ -59,20 +63,22 @@ extern ServerState g_server;
 // Gives the record its two non-zero starting values; WinMain calls it first.
 void InitServerState();
 
-// frameLock: only WAIT_OBJECT_0 means taken; the caller then releases it once.
-inline bool TakeFrameLock(DWORD timeout)
-{
-    return WaitForSingleObject(g_server.frameLock, timeout) == WAIT_OBJECT_0;
-}
+// frameLock: true when taken, and the caller then releases it once. A mutex abandoned by a
+// thread that ended holding it (of this process, or of any process of the same user, since
+// the name is open to them) is taken too: the current frame is then withdrawn and the next
+// one made a key frame, since whatever the lost holder did to them is not to be trusted.
+bool TakeFrameLock(DWORD timeout);
 
 inline void ReleaseFrameLock()
 {
     ReleaseMutex(g_server.frameLock);
 }
 
-// Holding frameLock: the frame becomes the current one and frameTick its tick; null
-// withdraws the current frame and leaves frameTick. The publication's reference to the
-// frame before is dropped, which frees it unless a sender still sends it.
+// Holding frameLock: the frame becomes the current one, frameTick its tick, and it gets the
+// next sequence number; null withdraws the current frame, leaves frameTick and uses up a
+// number, so that no delta frame counts as following on across a withdrawal. The
+// publication's reference to the frame before is dropped, which frees it unless a sender
+// still sends it.
 void PublishFrame(Frame *frame);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "codecsettings.h"
 #include "configdialog.h"
 #include "resource.h"
 #include "state.h"
@@ -17,9 +18,6 @@
 // The site is a build setting (LUMORA_HOME_SITE in server/CMakeLists.txt); the path and
 // the query are the product's.
 #define HOME_PAGE_ADDRESS LUMORA_HOME_SITE "/lumora/?ref=tavio3srv"
-
-// The codec's own settings dialog is open; only the interface thread touches it.
-static bool g_settingsOpen;
 
 struct TrayMenuItem {
     UINT flags;
@@ -39,11 +37,6 @@ static const TrayMenuItem kTrayMenu[] = {
     {MF_GRAYED, IDM_LAUNCH_VIEWER, "Launch &Viewer..."},
     {MF_STRING, IDM_QUIT, "&Quit"},
 };
-
-bool CompressorSettingsOpen()
-{
-    return g_settingsOpen;
-}
 
 void AddTrayIcon(HWND window)
 {
@@ -156,9 +149,9 @@ static void ConfigureRunningCompressor()
 {
     DWORD fourcc = 0;
     CodecState running = {NULL, 0};
-    if (g_settingsOpen || !ReadRunningCodec(&fourcc, &running))
+    if (CompressorSettingsOpen() || !ReadRunningCodec(&fourcc, &running))
         return;
-    g_settingsOpen = true;
+    SetCompressorSettingsOpen(true);
     CodecState confirmed = {NULL, 0};
     HIC hic = ICOpen(ICTYPE_VIDEO, fourcc, ICMODE_COMPRESS);
     if (hic) {
@@ -174,7 +167,7 @@ static void ConfigureRunningCompressor()
     }
     FreeCodecState(running);
     FreeCodecState(confirmed);
-    g_settingsOpen = false;
+    SetCompressorSettingsOpen(false);
 }
 
 static void OnTrayIcon(HWND window, LPARAM mouseMessage)

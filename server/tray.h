@@ -18,9 +18,4 @@ void AddTrayIcon(HWND window);
 void RegisterTrayWindowClass();
 HWND CreateTrayWindow();
 
-// True while the codec's own settings dialog is open on the interface thread. Its settings,
-// once confirmed, go to the running stream: nothing reachable from that dialog's message
-// loop may open another settings dialog or choose another compressor meanwhile.
-bool CompressorSettingsOpen();
-
 #endif

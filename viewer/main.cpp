@@ -1,5 +1,5 @@
 // Quenby.exe start-up and shutdown: Winsock, the window class, the splash picture and the
-// status font, the message loop, and the bounded wait for the receiver at the end.
+// status font, the message loop, and the end of the receiver at the end.
 #include "state.h"
 #include "window.h"
 
@@ -24,16 +24,22 @@ static HFONT CreateStatusFont()
 }
 
 // The window is gone by now, so the receiver's calls into it fail at once instead of
-// waiting for this thread; one blocked on the network is given up after the wait.
-static void StopReceiver()
+// waiting for this thread, and closing its socket wakes it from a connect or a receive: it
+// then ends by itself. Ending it from outside could leave Winsock's own locks held for the
+// clean-up below. One that has not ended after the wait (a name lookup, which no socket
+// wakes) ends with the process, and Winsock is then left to the process's end too. False
+// in that case.
+static bool StopReceiver()
 {
     g_viewer.keepRunning = false;
     if (!g_viewer.receiverThread)
-        return;
-    if (WaitForSingleObject(g_viewer.receiverThread, RECEIVER_EXIT_WAIT) == WAIT_TIMEOUT)
-        TerminateThread(g_viewer.receiverThread, 0);
+        return true;
+    g_viewer.receiverCancelled = true;
+    CloseReceiverSocket();
+    bool ended = WaitForSingleObject(g_viewer.receiverThread, RECEIVER_EXIT_WAIT) == WAIT_OBJECT_0;
     CloseHandle(g_viewer.receiverThread);
     g_viewer.receiverThread = NULL;
+    return ended;
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
@@ -69,12 +75,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand)
         DispatchMessageA(&msg);
     }
 
-    StopReceiver();
+    bool receiverEnded = StopReceiver();
     UnregisterClassA(VIEWER_CLASS, g_viewer.instance);
     SelectObject(g_viewer.splashDC, originalBitmap);
     DeleteObject(g_viewer.splashBitmap);
     DeleteObject(g_viewer.statusFont);
     DeleteDC(g_viewer.splashDC);
-    WSACleanup();
+    if (receiverEnded)
+        WSACleanup();
     return 0;
 }

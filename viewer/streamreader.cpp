@@ -65,10 +65,10 @@ bool DecodedFormatPaintable(const WireBitmapHeader &decoded, const WireBitmapHea
 
 uint32_t RecordLengthLimit(const WireBitmapHeader &rawFormat)
 {
-    // At most 8192 * 8192 * 4 bytes raw, so twice that and 64 KiB stay within 32 bits.
+    // At most 8192 * 8192 * 4 bytes raw: within 32 bits.
     uint32_t raw = ImageSize(rawFormat.biWidth, static_cast<int32_t>(Side(rawFormat.biHeight)),
                              rawFormat.biBitCount);
-    return 2 * raw + 65536;
+    return LargestFrameBytes(raw);
 }
 
 bool ReadRecordLength(const ByteSource &source, uint32_t limit, uint32_t *length)

@@ -60,8 +60,8 @@ bool PictureSizeSupported(const WireBitmapHeader &rawFormat);
 // the format's biSizeImage and the announced picture's size).
 bool DecodedFormatPaintable(const WireBitmapHeader &decoded, const WireBitmapHeader &announced);
 
-// A generous bound on one compressed frame of a supported picture: twice its raw size and
-// 64 KiB besides. No codec's frame comes near it.
+// The largest compressed frame of a supported picture, as Corvane lets a compressor name it
+// (LargestFrameBytes): any frame that a server can make is accepted.
 uint32_t RecordLengthLimit(const WireBitmapHeader &rawFormat);
 
 // Reads a record's length; false when it is cut short, or is 0 or beyond the limit, which no

@@ -1,5 +1,5 @@
-// The server's pure frame rules: the capture window's clamp, the key-frame decision, and
-// the newer-frame test across the tick count's wrap.
+// The server's pure frame rules: the capture window's clamp, the key-frame decisions, the
+// newer-frame test across the tick count's wrap, and which frames follow on a connection.
 #include <gtest/gtest.h>
 
 #include "framerules.h"
@@ -48,6 +48,72 @@ TEST(ServerFrameRules, KeyFrameEveryTenthCaptureOrOnRequest)
     for (DWORD count : otherCounts) {
         EXPECT_FALSE(IsKeyFrameDue(count, false)) << count;
         EXPECT_TRUE(IsKeyFrameDue(count, true)) << count;
+    }
+}
+
+struct ResyncCase {
+    const char *name;
+    DWORD captureCount, lastKeyCount;
+    bool due;
+};
+
+const ResyncCase kResyncCases[] = {
+    {"the frame right after a key frame", 21, 20, false},
+    {"two frames after it", 22, 20, false},
+    {"three frames after it", 23, 20, true},
+    {"long after it", 27, 20, true},
+    {"two frames before a tenth frame", 28, 20, false},
+    {"one frame before a tenth frame", 29, 20, false},
+    {"across the count's wrap", 3, 4294967295u, true},
+};
+
+TEST(ServerFrameRules, ResyncRequestsKeepKeyFramesThreeFramesApart)
+{
+    for (const ResyncCase &c : kResyncCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.due, IsResyncKeyFrameDue(true, c.captureCount, c.lastKeyCount));
+        EXPECT_FALSE(IsResyncKeyFrameDue(false, c.captureCount, c.lastKeyCount));
+    }
+    // A viewer that asks all the time, with the capture's bookkeeping: 3 key frames in every
+    // 10, the tenth-frame ones among them, none closer than 3 frames to the one before.
+    DWORD lastKey = 0, keys = 0;
+    for (DWORD count = 1; count <= 30; count++) {
+        if (IsKeyFrameDue(count, false) || IsResyncKeyFrameDue(true, count, lastKey)) {
+            EXPECT_GE(count - lastKey, 3u) << count;
+            lastKey = count;
+            keys++;
+        }
+    }
+    EXPECT_EQ(9u, keys);
+}
+
+struct FollowCase {
+    const char *name;
+    bool isKey;
+    DWORD sequence;
+    bool synced;
+    DWORD lastSequence;
+    bool follows;
+};
+
+const FollowCase kFollowCases[] = {
+    {"a key frame first", true, 7, false, 0, true},
+    {"a delta frame first", false, 7, false, 0, false},
+    {"a delta frame first even when its number fits", false, 1, false, 0, false},
+    {"the next delta frame", false, 8, true, 7, true},
+    {"a delta frame after a gap", false, 9, true, 7, false},
+    {"a key frame after a gap", true, 9, true, 7, true},
+    {"an older delta frame", false, 6, true, 7, false},
+    {"the same frame again", false, 7, true, 7, false},
+    {"the next delta frame across the wrap", false, 0, true, 4294967295u, true},
+    {"a delta frame after a gap across the wrap", false, 1, true, 4294967295u, false},
+};
+
+TEST(ServerFrameRules, ADeltaFrameFollowsOnlyTheFrameJustBeforeIt)
+{
+    for (const FollowCase &c : kFollowCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.follows, FollowsOnConnection(c.isKey, c.sequence, c.synced, c.lastSequence));
     }
 }
 

@@ -1,7 +1,7 @@
 // One SenderThread in-process over a loopback connection, with frames published by hand
-// through the real codec stream of the test codec: the key-frame gate, sending across the
-// tick count's wrap, the end of a connection whose stream no longer matches its header,
-// and a viewer that takes its record slowly or not at all.
+// through the real codec stream of the test codec: the key-frame gate at the start and after
+// a missed frame, sending across the tick count's wrap, the end of a connection whose stream
+// no longer matches its header, and a viewer that takes its record slowly or not at all.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -93,17 +93,26 @@ protected:
         ASSERT_TRUE(PollUntil(WAIT_MS, [] { return g_server.keyFrameRequested.load(); }));
     }
 
-    // What the capture thread does for one frame, with the tick and key flag given; false
-    // when frameLock is not had within the time given.
+    // What the capture thread does for one frame, holding frameLock.
+    bool PublishLocked(DWORD tick, bool key)
+    {
+        BYTE *data = CompressFrame(g_server.codecStream, pixels.data(), key, CAPTURE_QUALITY);
+        PublishFrame(data ? CopyFrame(data, GetBufferSize(g_server.codecStream), key, tick) : NULL);
+        g_server.keyFrameRequested = false;
+        if (key)
+            g_server.resyncKeyFrameRequested = false;
+        return data != NULL;
+    }
+
+    // The same with the lock taken for it; false when frameLock is not had within the time
+    // given.
     bool PublishWithin(DWORD tick, bool key, DWORD milliseconds)
     {
         if (!TakeFrameLock(milliseconds))
             return false;
-        BYTE *data = CompressFrame(g_server.codecStream, pixels.data(), key, CAPTURE_QUALITY);
-        PublishFrame(data ? CopyFrame(data, GetBufferSize(g_server.codecStream), key, tick) : NULL);
-        g_server.keyFrameRequested = false;
+        bool published = PublishLocked(tick, key);
         ReleaseFrameLock();
-        return data != NULL;
+        return published;
     }
 
     void Publish(DWORD tick, bool key) { ASSERT_TRUE(PublishWithin(tick, key, WAIT_MS)); }
@@ -159,6 +168,32 @@ TEST_F(ServerSender, SkipsFramesThatAreNotKeyFramesUntilOneComesAndAsksForIt)
     ASSERT_TRUE(ReadRecord(&record));
     EXPECT_EQ(0u, FrameOf(record).keyRequested) << "after the first key frame every frame goes out";
     EXPECT_EQ(2, FrameOf(record).frameNumber);
+}
+
+// Two frames made in one hold of the lock: the sender never sees the first, and the second
+// is a delta frame made against it.
+TEST_F(ServerSender, AfterAMissedFrameSendsNoDeltaFrameButAsksForAKeyFrameAndWaitsForIt)
+{
+    Publish(1000, true);
+    Record record;
+    ASSERT_TRUE(ReadRecord(&record));
+    ASSERT_TRUE(TakeFrameLock(WAIT_MS));
+    ASSERT_TRUE(PublishLocked(2000, false));
+    ASSERT_TRUE(PublishLocked(3000, false));
+    ReleaseFrameLock();
+
+    EXPECT_TRUE(PollUntil(WAIT_MS, [] { return g_server.resyncKeyFrameRequested.load(); }))
+        << "no key frame asked for";
+    EXPECT_FALSE(g_server.keyFrameRequested) << "asked as a new viewer asks, past the spacing";
+    EXPECT_FALSE(ReadRecord(&record, 1000)) << "a delta frame without the frame it follows";
+
+    Publish(4000, true);
+    ASSERT_TRUE(ReadRecord(&record));
+    EXPECT_EQ(1u, FrameOf(record).keyRequested);
+    EXPECT_EQ(3, FrameOf(record).frameNumber);
+    Publish(5000, false);
+    ASSERT_TRUE(ReadRecord(&record));
+    EXPECT_EQ(4, FrameOf(record).frameNumber) << "the delta frame after the key frame";
 }
 
 TEST_F(ServerSender, GoesOnSendingAcrossTheTickWrap)

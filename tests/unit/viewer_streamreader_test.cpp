@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "imagesize.h"
 #include "streamreader.h"
 
 namespace {
@@ -131,10 +132,14 @@ TEST(ViewerStreamReader, PictureSizesThatRealStreamsHave)
 
 TEST(ViewerStreamReader, RecordLengthsWithinTheLimitOnly)
 {
+    // The largest frame that Corvane lets a compressor name: 16 pictures and 64 KiB, at most
+    // 64 MiB. A legitimate frame of that size must not end the stream.
     uint32_t limit = RecordLengthLimit(Format(320, 240, 24));
-    EXPECT_EQ(2u * 230400u + 65536u, limit);
-    EXPECT_EQ(2u * 230400u + 65536u, RecordLengthLimit(Format(320, -240, 24)));
-    EXPECT_EQ(2u * 8192u * 8192u * 4u + 65536u, RecordLengthLimit(Format(8192, 8192, 32))) << "no overflow";
+    EXPECT_EQ(16u * 230400u + 65536u, limit);
+    EXPECT_EQ(LargestFrameBytes(230400u), limit);
+    EXPECT_EQ(16u * 230400u + 65536u, RecordLengthLimit(Format(320, -240, 24)));
+    EXPECT_EQ(64u << 20, RecordLengthLimit(Format(8192, 8192, 32))) << "no overflow";
+    EXPECT_EQ(64u << 20, RecordLengthLimit(Format(2048, 2048, 32)));
     struct Case {
         uint32_t length;
         bool accepted;

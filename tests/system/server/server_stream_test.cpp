@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "lumora_session.h"
@@ -115,18 +116,23 @@ TEST(LumoraStream, TenViewersAreAllCountedAndServed)
         ConnectAndReadHeader(&viewer);
         ASSERT_FALSE(HasFatalFailure());
     }
-    for (Viewer &viewer : viewers) {
-        bool first = true;
-        ReadUntil(
-            viewer, KEY_FRAME_TEST_MS, [](const Record &r) { return r.clientCount == 10; },
-            [&](const Record &r) {
-                if (first) {
-                    EXPECT_EQ(1u, FrameOf(r).keyRequested) << "a first record that is not a key frame";
-                }
-                first = false;
-                EXPECT_LE(r.clientCount, 10u);
-            });
-        ASSERT_FALSE(HasFatalFailure());
+    // All ten are read in turn, a record each, as ten viewers would read: one left unread
+    // while another is waited for would fill its small queue and be closed after 5 s.
+    bool first[10], counted[10] = {};
+    std::fill(first, first + 10, true);
+    DWORD start = GetTickCount();
+    while (std::count(counted, counted + 10, true) < 10) {
+        ASSERT_LT(GetTickCount() - start, static_cast<DWORD>(KEY_FRAME_TEST_MS)) << "not every viewer counted 10";
+        for (int i = 0; i < 10; i++) {
+            Record r;
+            ASSERT_TRUE(ReadRecord(viewers[i], &r)) << "viewer " << i;
+            if (first[i]) {
+                EXPECT_EQ(1u, FrameOf(r).keyRequested) << "a first record that is not a key frame";
+            }
+            first[i] = false;
+            EXPECT_LE(r.clientCount, 10u);
+            counted[i] = counted[i] || r.clientCount == 10;
+        }
     }
 }
 

@@ -150,15 +150,38 @@ TEST_F(ViewerTest, ConnectEndsAReceiverBlockedInConnectWithoutItsMessage)
     CloseAndExpectExit();
 }
 
-TEST_F(ViewerTest, ClosingWhileTheReceiverWaitsOnASilentServerEndsTheProgram)
+// Closing the window closes the receiver's socket, which wakes it: the program ends well
+// within the 5000 ms that it would give a receiver that does not end.
+#define PROMPT_EXIT_MS 3000
+
+TEST_F(ViewerTest, ClosingWhileTheReceiverWaitsOnASilentServerEndsTheProgramAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(StartConnected());
     ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Initializing..."));
     PostMessageA(window, WM_CLOSE, 0, 0);
-    // The viewer gives its receiver 5000 ms before it gives it up.
     DWORD code = 99;
-    ASSERT_TRUE(WaitForExit(viewer, 15000, &code)) << "the viewer still runs";
+    ASSERT_TRUE(WaitForExit(viewer, PROMPT_EXIT_MS, &code)) << "the viewer still runs";
     EXPECT_EQ(0u, code);
+}
+
+TEST_F(ViewerTest, ClosingWhileTheReceiverIsBlockedInConnectEndsTheProgramAtOnce)
+{
+    const u_long kSilentHost = INADDR_LOOPBACK + 2;
+    SOCKET full = ListenLocal(VIEWER_PORT, kSilentHost, 0);
+    ASSERT_NE(INVALID_SOCKET, full);
+    SOCKET filler = ConnectTo(kSilentHost);
+    ASSERT_NE(INVALID_SOCKET, filler);
+    ASSERT_NO_FATAL_FAILURE(StartViewer());
+    ASSERT_NO_FATAL_FAILURE(Answer(dialog, "127.0.0.3", IDOK));
+    window = WaitForProgramWindow(viewer.pid, "tavio3sv", NULL, WAIT_MS);
+    ASSERT_TRUE(window != NULL);
+    ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Connecting..."));
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    DWORD code = 99;
+    EXPECT_TRUE(WaitForExit(viewer, PROMPT_EXIT_MS, &code)) << "the viewer still runs";
+    EXPECT_EQ(0u, code);
+    closesocket(filler);
+    closesocket(full);
 }
 
 // Opened from the keyboard, the system menu highlights its first item.
