@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     if (server.process && AnswerCompressorChooser(server.pid, argv[1], CHOOSER_WAIT_MS) &&
         ShowChangingPicture(&picture)) {
         healthy = ConnectLocal(8844, CONNECT_WAIT_MS);
-        slow = ConnectViewer(SLOW_RECEIVE_BUFFER);
+        slow = ConnectWithReceiveBuffer(8844, SLOW_RECEIVE_BUFFER);
     }
     if (healthy != INVALID_SOCKET && slow != INVALID_SOCKET) {
         DWORD until = GetTickCount() + seconds * 1000;

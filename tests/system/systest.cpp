@@ -30,6 +30,19 @@ SOCKET ConnectLocal(unsigned short port, DWORD milliseconds)
     return s;
 }
 
+SOCKET ConnectWithReceiveBuffer(unsigned short port, int bytes)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (bytes)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    sockaddr_in address = Loopback(port);
+    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 static bool Readable(SOCKET s, DWORD milliseconds)
 {
     fd_set set;

@@ -14,6 +14,9 @@
 
 // Loopback sockets on port 8844 (or another); every receive has a deadline.
 SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
+// One attempt, with this receive buffer (0: the system's) set first: a small one keeps a
+// slow reader's window small.
+SOCKET ConnectWithReceiveBuffer(unsigned short port, int bytes);
 bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
 // Sends every byte; false when the connection fails first.
 bool SendAll(SOCKET s, const void *data, size_t length);

@@ -86,6 +86,9 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
     const DWORD allDropped = STALL_START_MS + STALLED_VIEWERS * SEND_BOUND_MS;
     DWORD start = GetTickCount();
     ReaderCheck checks[READERS];
+    // Records sent before the stalled viewers were counted may still wait in the readers'
+    // connections: the readers are alone only after a record that counted everyone.
+    bool countedAll[READERS] = {};
     bool alone = false;
     while (!alone) {
         ASSERT_LT(GetTickCount() - start, allDropped) << "stalled viewers are still counted";
@@ -95,7 +98,8 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
             ASSERT_TRUE(ReadRecord(readers[i], &record, FRAME_GAP_MS)) << "reader " << i << " was held up";
             checks[i].Check(record);
             EXPECT_LE(record.clientCount, static_cast<DWORD>(READERS + STALLED_VIEWERS));
-            alone = alone && record.clientCount == READERS;
+            countedAll[i] = countedAll[i] || record.clientCount == READERS + STALLED_VIEWERS;
+            alone = alone && countedAll[i] && record.clientCount == READERS;
         }
     }
     for (Viewer &viewer : stalled)

@@ -37,21 +37,6 @@ void ConnectAndReadHeader(Viewer *viewer)
     ASSERT_EQ(TestCodecHeaderBytes(), header);
 }
 
-SOCKET ConnectWithReceiveBuffer(int bytes)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LUMORA_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
 void Disconnect(Viewer *viewer)
 {
     if (viewer->socket != INVALID_SOCKET)

@@ -55,7 +55,10 @@ void ConnectAndReadHeader(Viewer *viewer);
 // A connection to port 8844 with a receive buffer this small, so that a viewer that stops
 // reading blocks the server's send soon instead of after megabytes of buffering;
 // INVALID_SOCKET when it cannot connect.
-SOCKET ConnectWithReceiveBuffer(int bytes);
+inline SOCKET ConnectWithReceiveBuffer(int bytes)
+{
+    return ConnectWithReceiveBuffer(LUMORA_PORT, bytes);
+}
 void Disconnect(Viewer *viewer);
 bool ReadHeader(const Viewer &viewer, std::vector<BYTE> *header);
 bool ReadRecord(const Viewer &viewer, Record *record, DWORD milliseconds = RECORD_WAIT_MS);

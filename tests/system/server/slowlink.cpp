@@ -20,7 +20,6 @@
 // No byte for this long: the stream has stopped.
 #define STALL_MS 15000
 #define LSC1_FOURCC mmioFOURCC('L', 'S', 'C', '1')
-#define SLOWLINK_PORT 8844
 #define STAMP_CHECK_1 0x5A
 #define STAMP_CHECK_2 0xA5
 // Far beyond any frame of either codec: a longer one means the stream is out of step.
@@ -271,22 +270,6 @@ void WatchStream(SOCKET s, DWORD bytesPerSecond, DWORD until, StreamSeen *seen)
         seen->undecodable += !frame.decoded;
         seen->frames.push_back(frame);
     }
-}
-
-SOCKET ConnectViewer(int receiveBuffer)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(SLOWLINK_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
 }
 
 long WorstNewestPictureAge(const std::vector<ReceivedFrame> &frames, DWORD end)

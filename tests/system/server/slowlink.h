@@ -86,10 +86,6 @@ struct StreamSeen {
 // the time is up.
 void WatchStream(SOCKET s, DWORD bytesPerSecond, DWORD until, StreamSeen *seen);
 
-// A viewer's connection to port 8844 with a receive buffer of this size (0: the system's);
-// INVALID_SOCKET when it cannot connect.
-SOCKET ConnectViewer(int receiveBuffer);
-
 // The newest picture's age just before each record came, and at the end: the worst of them.
 long WorstNewestPictureAge(const std::vector<ReceivedFrame> &frames, DWORD end);
 

@@ -9,22 +9,6 @@
 #define RFC_SAMPLE_ACCEPT "s3pPLMBiTxaQ9kYGzzhZRbK+xOo="
 #define LARGEST_MESSAGE (4 * RAW_FRAME_BYTES)
 
-static SOCKET ConnectWeb(int receiveBuffer)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer)
-        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(WEB_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        closesocket(s);
-        return INVALID_SOCKET;
-    }
-    return s;
-}
-
 // The answer's head, byte by byte up to its empty line.
 static bool ReadHead(SOCKET s, std::string *head)
 {
@@ -46,7 +30,7 @@ static int StatusOf(const std::string &head)
 
 int RequestStatus(const std::string &head, std::string *body)
 {
-    SOCKET s = ConnectWeb(0);
+    SOCKET s = ConnectWithReceiveBuffer(WEB_PORT, 0);
     if (s == INVALID_SOCKET)
         return 0;
     std::string answer;
@@ -86,7 +70,7 @@ WebViewer::~WebViewer()
 
 bool OpenWebViewer(WebViewer *viewer, int receiveBuffer)
 {
-    viewer->socket = ConnectWeb(receiveBuffer);
+    viewer->socket = ConnectWithReceiveBuffer(WEB_PORT, receiveBuffer);
     if (viewer->socket == INVALID_SOCKET)
         return false;
     std::string head = UpgradeHead("Origin: http://127.0.0.1:8845\r\n"), answer;

@@ -122,19 +122,41 @@ TEST_F(ViewerTest, ConnectWhileStreamingCancelLeavesTheStreamRunning)
     CloseAndExpectExit();
 }
 
-// A listener whose one-place queue is full leaves the viewer's connect unanswered.
-TEST_F(ViewerTest, ConnectEndsAReceiverBlockedInConnectWithoutItsMessage)
+// A listener whose one-place queue is full, on a host of its own, leaves a connect to it
+// unanswered; the sockets close with the test.
+struct SilentHost {
+    SOCKET full = INVALID_SOCKET;
+    SOCKET filler = INVALID_SOCKET;
+    ~SilentHost()
+    {
+        closesocket(filler);
+        closesocket(full);
+    }
+};
+
+class ViewerBlockedTest : public ViewerTest {
+protected:
+    // The viewer started and told to connect to the silent host: its receiver waits in
+    // connect, and the window says so.
+    void StartBlockedInConnect(SilentHost *silent)
+    {
+        const u_long kSilentHost = INADDR_LOOPBACK + 2;
+        silent->full = ListenLocal(VIEWER_PORT, kSilentHost, 0);
+        ASSERT_NE(INVALID_SOCKET, silent->full);
+        silent->filler = ConnectTo(kSilentHost);
+        ASSERT_NE(INVALID_SOCKET, silent->filler);
+        ASSERT_NO_FATAL_FAILURE(StartViewer());
+        ASSERT_NO_FATAL_FAILURE(Answer(dialog, "127.0.0.3", IDOK));
+        window = WaitForProgramWindow(viewer.pid, "tavio3sv", NULL, WAIT_MS);
+        ASSERT_TRUE(window != NULL);
+        ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Connecting..."));
+    }
+};
+
+TEST_F(ViewerBlockedTest, ConnectEndsAReceiverBlockedInConnectWithoutItsMessage)
 {
-    const u_long kSilentHost = INADDR_LOOPBACK + 2;
-    SOCKET full = ListenLocal(VIEWER_PORT, kSilentHost, 0);
-    ASSERT_NE(INVALID_SOCKET, full);
-    SOCKET filler = ConnectTo(kSilentHost);
-    ASSERT_NE(INVALID_SOCKET, filler);
-    ASSERT_NO_FATAL_FAILURE(StartViewer());
-    ASSERT_NO_FATAL_FAILURE(Answer(dialog, "127.0.0.3", IDOK));
-    window = WaitForProgramWindow(viewer.pid, "tavio3sv", NULL, WAIT_MS);
-    ASSERT_TRUE(window != NULL);
-    ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Connecting..."));
+    SilentHost silent;
+    ASSERT_NO_FATAL_FAILURE(StartBlockedInConnect(&silent));
 
     HWND again = OpenConnectDialog();
     ASSERT_TRUE(again != NULL);
@@ -145,8 +167,6 @@ TEST_F(ViewerTest, ConnectEndsAReceiverBlockedInConnectWithoutItsMessage)
     EXPECT_NE(INVALID_SOCKET, connection) << "the blocked receiver was not ended";
     EXPECT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Initializing..."));
     EXPECT_TRUE(FindProgramWindow(viewer.pid, "#32770", VIEWER_CAPTION) == NULL) << "a message box";
-    closesocket(filler);
-    closesocket(full);
     CloseAndExpectExit();
 }
 
@@ -164,24 +184,14 @@ TEST_F(ViewerTest, ClosingWhileTheReceiverWaitsOnASilentServerEndsTheProgramAtOn
     EXPECT_EQ(0u, code);
 }
 
-TEST_F(ViewerTest, ClosingWhileTheReceiverIsBlockedInConnectEndsTheProgramAtOnce)
+TEST_F(ViewerBlockedTest, ClosingWhileTheReceiverIsBlockedInConnectEndsTheProgramAtOnce)
 {
-    const u_long kSilentHost = INADDR_LOOPBACK + 2;
-    SOCKET full = ListenLocal(VIEWER_PORT, kSilentHost, 0);
-    ASSERT_NE(INVALID_SOCKET, full);
-    SOCKET filler = ConnectTo(kSilentHost);
-    ASSERT_NE(INVALID_SOCKET, filler);
-    ASSERT_NO_FATAL_FAILURE(StartViewer());
-    ASSERT_NO_FATAL_FAILURE(Answer(dialog, "127.0.0.3", IDOK));
-    window = WaitForProgramWindow(viewer.pid, "tavio3sv", NULL, WAIT_MS);
-    ASSERT_TRUE(window != NULL);
-    ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Connecting..."));
+    SilentHost silent;
+    ASSERT_NO_FATAL_FAILURE(StartBlockedInConnect(&silent));
     PostMessageA(window, WM_CLOSE, 0, 0);
     DWORD code = 99;
     EXPECT_TRUE(WaitForExit(viewer, PROMPT_EXIT_MS, &code)) << "the viewer still runs";
     EXPECT_EQ(0u, code);
-    closesocket(filler);
-    closesocket(full);
 }
 
 // Opened from the keyboard, the system menu highlights its first item.
@@ -191,8 +201,15 @@ TEST_F(ViewerTest, SystemMenuStartsWithTheConnectItem)
     PostMessageA(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     HWND menu = WaitForProgramWindow(viewer.pid, "#32768", NULL, WAIT_MS);
     ASSERT_TRUE(menu != NULL) << "no system menu";
-    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
-    HWND again = WaitForProgramWindow(viewer.pid, "#32770", CONNECT_DIALOG_TITLE, WAIT_MS);
+    // The menu's window can show before its loop takes keys: press Enter again while it is
+    // still open.
+    HWND again = NULL;
+    PollUntil(WAIT_MS, [&] {
+        if (IsWindowVisible(menu))
+            PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+        again = WaitForProgramWindow(viewer.pid, "#32770", CONNECT_DIALOG_TITLE, 500);
+        return again != NULL;
+    });
     ASSERT_TRUE(again != NULL) << "the first item is not Connect";
     ASSERT_NO_FATAL_FAILURE(Answer(again, NULL, IDCANCEL));
     CloseAndExpectExit();
