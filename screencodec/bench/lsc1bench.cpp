@@ -174,7 +174,7 @@ Summary Summarise(const std::vector<FrameResult> &results, const std::vector<Fra
         enc.push_back(r.encodeMs);
         dec.push_back(r.decodeMs);
         s.exact = s.exact && r.exact;
-        s.keysOverZlib += r.key && r.bytes > r.zlibBytes;
+        s.keysOverZlib += r.key && r.bytes > r.zlibBytes + HEADER_BYTES;
         s.overFloor += r.bytes > std::min(v1[i].bytes, r.zlibBytes + HEADER_BYTES);
         s.overVersion1 += r.bytes > v1[i].bytes;
         if (r.unchanged && !r.key)
@@ -283,7 +283,7 @@ int main(int argc, char **argv)
                 "frame %zu at %.3f ms\n",
                 SLOW_MS, all.slowEncodes, all.frames, 100.0 * double(all.slowEncodes) / double(all.frames),
                 all.worstEncode, all.worstEncodeMs, all.slowDecodes, all.worstDecode, all.worstDecodeMs);
-    std::printf("key frames larger than zlib-6 of the same frame: %zu of %zu\n", all.keysOverZlib, all.keys);
+    std::printf("key frames larger than zlib-6 of the same frame with a frame header: %zu of %zu\n", all.keysOverZlib, all.keys);
     std::printf("frames larger than version 1's: %zu of %zu; larger than the smaller of version 1's and zlib-6 "
                 "with a frame header: %zu\n",
                 all.overVersion1, all.frames, all.overFloor);
