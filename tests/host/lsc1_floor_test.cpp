@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame_layout.h"
+#include "malformed_frames.h"
 
 namespace {
 
@@ -136,15 +137,6 @@ TEST(Lsc1Version3, PictureFramesRefuseWhatIsMalformed)
     ASSERT_EQ(stored[3], METHOD_PICTURE_STORED);
     ASSERT_EQ(deflated[1], LSC1_VERSION_3);
     ASSERT_EQ(deflated[3], METHOD_PICTURE_DEFLATED);
-    auto with = [](std::vector<uint8_t> f, size_t at, uint8_t value) {
-        f[at] = value;
-        return f;
-    };
-    auto cut = [](std::vector<uint8_t> f, size_t bytes) {
-        f.resize(f.size() - bytes);
-        Lsc1Put32(f.data() + 28, uint32_t(f.size() - LSC1_HEADER_BYTES));
-        return f;
-    };
     struct Case {
         const char *name;
         std::vector<uint8_t> frame;
@@ -152,13 +144,13 @@ TEST(Lsc1Version3, PictureFramesRefuseWhatIsMalformed)
     } cases[] = {
         {"stored picture", stored, LSC1_OK},
         {"deflated picture", deflated, LSC1_OK},
-        {"no such method", with(stored, 3, METHOD_PICTURE_STORED + 1), LSC1_BAD_HEADER},
-        {"picture method in version 2", with(stored, 1, LSC1_VERSION_2), LSC1_BAD_HEADER},
-        {"stored picture cut short", cut(stored, 3), LSC1_CORRUPT},
-        {"deflated picture cut short", cut(deflated, 10), LSC1_CORRUPT},
-        {"deflated picture read as stored", with(deflated, 3, METHOD_PICTURE_STORED), LSC1_CORRUPT},
-        {"stored picture read as deflated", with(stored, 3, METHOD_PICTURE_DEFLATED), LSC1_CORRUPT},
-        {"another picture", with(stored, 100, uint8_t(stored[100] ^ 1)), LSC1_CORRUPT},
+        {"no such method", WithByte(stored, 3, METHOD_PICTURE_STORED + 1), LSC1_BAD_HEADER},
+        {"picture method in version 2", WithByte(stored, 1, LSC1_VERSION_2), LSC1_BAD_HEADER},
+        {"stored picture cut short", CutShort(stored, 3), LSC1_CORRUPT},
+        {"deflated picture cut short", CutShort(deflated, 10), LSC1_CORRUPT},
+        {"deflated picture read as stored", WithByte(deflated, 3, METHOD_PICTURE_STORED), LSC1_CORRUPT},
+        {"stored picture read as deflated", WithByte(stored, 3, METHOD_PICTURE_DEFLATED), LSC1_CORRUPT},
+        {"another picture", WithByte(stored, 100, uint8_t(stored[100] ^ 1)), LSC1_CORRUPT},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Decode({c.frame}, nullptr), c.expected) << c.name;

@@ -10,6 +10,7 @@
 
 #include "drawn_coding.h"
 #include "frame_layout.h"
+#include "malformed_frames.h"
 #include "lsc1.h"
 #include "natural_coding.h"
 #include "range_coder.h"
@@ -310,32 +311,23 @@ TEST(Lsc1Version2, RefusesMalformedFrames)
     std::vector<uint8_t> version1 = EncodeOne(g, 9, 1, picture);
     ASSERT_EQ(coded[3], METHOD_CODED);
     ASSERT_EQ(modelled[3], METHOD_MODELLED);
-    auto with = [](std::vector<uint8_t> f, size_t at, uint8_t value) {
-        f[at] = value;
-        return f;
-    };
-    auto cut = [](std::vector<uint8_t> f, size_t bytes) {
-        f.resize(f.size() - bytes);
-        Lsc1Put32(f.data() + 28, uint32_t(f.size() - LSC1_HEADER_BYTES));
-        return f;
-    };
     struct Case {
         const char *name;
         std::vector<uint8_t> frame;
         Lsc1Result expected;
     } cases[] = {
-        {"no such method", with(modelled, 3, 4), LSC1_BAD_HEADER},
-        {"modelled in version 1", with(version1, 3, METHOD_MODELLED), LSC1_BAD_HEADER},
-        {"deflated in version 1", with(version1, 3, METHOD_DEFLATED), LSC1_BAD_HEADER},
-        {"deflated natural part of a coded frame", with(coded, 3, METHOD_DEFLATED), LSC1_CORRUPT},
-        {"no such version", with(modelled, 1, LSC1_NEWEST_VERSION + 1), LSC1_BAD_HEADER},
-        {"modelled stream cut short", cut(modelled, 40), LSC1_CORRUPT},
-        {"coded stream without its natural part", cut(coded, coded.size() - LSC1_HEADER_BYTES - 4 - Lsc1Get32(coded.data() + 32)),
+        {"no such method", WithByte(modelled, 3, 4), LSC1_BAD_HEADER},
+        {"modelled in version 1", WithByte(version1, 3, METHOD_MODELLED), LSC1_BAD_HEADER},
+        {"deflated in version 1", WithByte(version1, 3, METHOD_DEFLATED), LSC1_BAD_HEADER},
+        {"deflated natural part of a coded frame", WithByte(coded, 3, METHOD_DEFLATED), LSC1_CORRUPT},
+        {"no such version", WithByte(modelled, 1, LSC1_NEWEST_VERSION + 1), LSC1_BAD_HEADER},
+        {"modelled stream cut short", CutShort(modelled, 40), LSC1_CORRUPT},
+        {"coded stream without its natural part", CutShort(coded, coded.size() - LSC1_HEADER_BYTES - 4 - Lsc1Get32(coded.data() + 32)),
          LSC1_CORRUPT},
-        {"coded stream cut short", cut(coded, 10), LSC1_CORRUPT},
-        {"modelled stream of a coded frame", with(coded, 3, METHOD_MODELLED), LSC1_CORRUPT},
-        {"coded stream of a modelled frame", with(modelled, 3, METHOD_CODED), LSC1_CORRUPT},
-        {"payload longer than the frame", with(modelled, 30, 0x7F), LSC1_BAD_HEADER},
+        {"coded stream cut short", CutShort(coded, 10), LSC1_CORRUPT},
+        {"modelled stream of a coded frame", WithByte(coded, 3, METHOD_MODELLED), LSC1_CORRUPT},
+        {"coded stream of a modelled frame", WithByte(modelled, 3, METHOD_CODED), LSC1_CORRUPT},
+        {"payload longer than the frame", WithByte(modelled, 30, 0x7F), LSC1_BAD_HEADER},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DecodeOne(g, c.frame), c.expected) << c.name;
