@@ -1,5 +1,6 @@
 // The LSC1 encoder: a mode per tile (copy of the shifted previous picture, difference to it, or
 // spatial prediction), residuals row by row in two streams, each coded its own way.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -241,6 +242,27 @@ uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Layout &layout)
     return decisions;
 }
 
+// Fewer bytes than version 1's Huffman code can make of `length` bytes: no prefix code takes
+// fewer bits than their order-0 entropy, counted per block, and a Huffman-only stream ends a
+// block every HUFFMAN_BLOCK bytes (its symbol buffer at memory level 9). A byte less, so that
+// rounding never makes it more.
+constexpr uint32_t HUFFMAN_BLOCK = 32767;
+
+uint32_t HuffmanFloor(const uint8_t *bytes, uint32_t length)
+{
+    double bits = 0;
+    for (uint32_t start = 0; start < length; start += HUFFMAN_BLOCK) {
+        uint32_t n = length - start < HUFFMAN_BLOCK ? length - start : HUFFMAN_BLOCK, counts[256] = {};
+        for (uint32_t i = 0; i < n; i++)
+            counts[bytes[start + i]]++;
+        for (uint32_t c : counts)
+            if (c)
+                bits += double(c) * std::log2(double(n) / double(c));
+    }
+    uint32_t floor = uint32_t(bits / 8);
+    return floor > 0 ? floor - 1 : 0;
+}
+
 // Version 2's coded streams, or the body as it is when they do not make it smaller. The
 // natural-image residuals go through their model or, where that comes out larger (or would
 // take long), through version 1's Huffman code: both are measured.
@@ -258,9 +280,11 @@ uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
     } else {
         coded = CodeVersion2(enc, grid, layout, out, body);
         uint32_t first = coded ? 4 + Lsc1Get32(out) : 0, second = StreamBytes(layout, 1);
-        uint32_t huffman = coded > first && second
-                               ? Deflate(&enc->zs[1], enc->packed.data() + layout.fixed + StreamBytes(layout, 0),
-                                         second, enc->spare.data(), coded - first)
+        const uint8_t *natural = enc->packed.data() + layout.fixed + StreamBytes(layout, 0);
+        // Where the model already took the residuals below what any Huffman code could, the
+        // code is not tried.
+        uint32_t huffman = coded > first && second && HuffmanFloor(natural, second) < coded - first
+                               ? Deflate(&enc->zs[1], natural, second, enc->spare.data(), coded - first)
                                : 0;
         if (huffman && first + huffman < coded) {
             std::memcpy(out + first, enc->spare.data(), huffman);
