@@ -12,21 +12,7 @@ namespace {
 #define HEAD_TIMEOUT_MAX_MS 8000
 #define CLOSE_WAIT_MS 10000
 
-struct WebPort : testing::Test {
-    ServerProcess server;
-    Viewer plain;
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(StartWithTestCodec(server));
-        ASSERT_NO_FATAL_FAILURE(ConnectAndReadHeader(&plain));
-    }
-    // Port 8844's viewer still gets its frames.
-    void ExpectPlainViewerServed()
-    {
-        Record record;
-        EXPECT_TRUE(ReadRecord(plain, &record, FRAME_GAP_MS)) << "port 8844's viewer got no frame";
-    }
-};
+struct WebPort : WebSession {};
 
 TEST_F(WebPort, ServesThePageAndItsFilesAndRefusesTheRest)
 {

@@ -13,14 +13,7 @@ namespace {
 // the record after 5 s.
 #define STALL_WAIT_MS 40000
 
-struct WebStream : testing::Test {
-    ServerProcess server;
-    Viewer plain;
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(StartWithTestCodec(server));
-        ASSERT_NO_FATAL_FAILURE(ConnectAndReadHeader(&plain));
-    }
+struct WebStream : WebSession {
     void OpenAndReadHeader(WebViewer *viewer)
     {
         ASSERT_TRUE(OpenWebViewer(viewer));
@@ -28,11 +21,6 @@ struct WebStream : testing::Test {
         ASSERT_TRUE(ReadMessage(*viewer, &header));
         EXPECT_EQ(0x2, header.opcode);
         EXPECT_EQ(TestCodecHeaderBytes(), header.payload);
-    }
-    void ExpectPlainViewerServed()
-    {
-        Record record;
-        EXPECT_TRUE(ReadRecord(plain, &record, FRAME_GAP_MS)) << "port 8844's viewer got no frame";
     }
 };
 

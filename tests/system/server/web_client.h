@@ -5,6 +5,8 @@
 
 #include "lumora_session.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -17,6 +19,23 @@ int RequestStatus(const std::string &head, std::string *body = nullptr);
 std::string RequestHead(const char *path, const std::string &extraLines = "");
 // The head of a WebSocket upgrade of /stream, with RFC 6455's sample key.
 std::string UpgradeHead(const std::string &extraLines = "");
+
+// A real Lumora.exe streaming the test codec, and a viewer on port 8844 beside the web
+// clients, which must go on getting its frames whatever they do.
+struct WebSession : testing::Test {
+    ServerProcess server;
+    Viewer plain;
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StartWithTestCodec(server));
+        ASSERT_NO_FATAL_FAILURE(ConnectAndReadHeader(&plain));
+    }
+    void ExpectPlainViewerServed()
+    {
+        Record record;
+        EXPECT_TRUE(ReadRecord(plain, &record, FRAME_GAP_MS)) << "port 8844's viewer got no frame";
+    }
+};
 
 // A WebSocket viewer, closed when it goes out of scope.
 struct WebViewer {
