@@ -71,10 +71,11 @@ test('the page against a real server', async (t) => {
     });
 
     await t.test('reconnects by itself once the server is back', async () => {
-      const painted = await page.evaluate(() => window.lumoraViewer.framesPainted);
       await windows.command('stop');
       await waitInPage(page, () => /^Disconnected – trying again in \d+ s$/.test(
         document.getElementById('status').textContent));
+      // Counted from here: a server slow to quit still sends frames to the old connection.
+      const painted = await page.evaluate(() => window.lumoraViewer.framesPainted);
       await windows.command('server ' + SCREEN_CODEC);
       await waitInPage(page, (before) => window.lumoraViewer.framesPainted > before + 1, painted, 60000);
       assert.match(await page.textContent('#facts'), /^Frame \d+ - 1 Clients \(LSC1\)/);
