@@ -53,7 +53,12 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
                 mode = {KIND_INTRA, p, space == 1, false, 0};
             }
     uint32_t plain = spaces - 1, samples = (r.x1 - r.x0) * (r.y1 - r.y0) * pic.bpp;
-    mode.natural = 2 * best.zeros < samples;
+    // Dense residuals of about one step, the rounding of a smooth gradient, are natural-image
+    // content too: their model takes them smaller than deflate, in half the time, where deflate
+    // spends long on their many short matches.
+    uint32_t nonzeros = samples - best.zeros;
+    mode.natural = 2 * best.zeros < samples ||
+                   (version != LSC1_VERSION_1 && 8 * nonzeros > samples && 4 * best.magnitude <= 5 * nonzeros);
     mode.planes = best.planes;
     // Version 2 predicts most natural images one way: on them the smallest magnitude picks
     // among predictors by chance, and each switch mixes statistics that the natural-image model
@@ -206,9 +211,9 @@ uint32_t ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Layout &lay
 // The drawn part's model takes about a fifth off what deflate makes of it, at several times
 // the time: frames with little drawn content keep deflate, which costs them little. The level sets
 // where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
-// the smallest. Frames with very many residuals other than zero (a gradient over the whole
-// screen, which the model takes byte by byte where runs of zeros go at once) keep deflate too,
-// which does about as well on them in a fraction of the time.
+// the smallest. Frames with very many residuals other than zero (a whole screen of text, which
+// the model takes byte by byte where runs of zeros go at once) keep deflate too, which does
+// about as well on them in a fraction of the time.
 constexpr uint32_t MODEL_DRAWN_LITERALS = 40000;
 
 bool Modelled(const Lsc1Encoder *enc, const Layout &layout)
@@ -318,30 +323,57 @@ uint32_t DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t rows,
     return status == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
 }
 
-// Deflating the whole picture takes as long as coding it; on screen content it comes out several
-// times larger than version 2, so it is tried only where version 2 gains less than that over
-// the raw pixels: on noise and photographs.
-bool PictureMayPay(const Lsc1Geometry &g, uint32_t payload)
+uint32_t CodedTiles(const Lsc1Encoder *enc, const Lsc1Grid &grid)
 {
-    return uint64_t(payload) * 16 >= uint64_t(g.width) * Lsc1BytesPerPixel(g) * g.height;
+    uint32_t coded = 0;
+    for (uint32_t t = 0; t < grid.count; t++)
+        coded += enc->modes[t] >> 3 != KIND_COPY;
+    return coded;
+}
+
+// Deflating the whole picture takes as long as coding it. On natural images it is tried where
+// version 2 gains less than 16:1 over the raw pixels (noise, photographs), after a probe.
+bool PictureMayPay(const Lsc1Geometry &g, const Layout &layout, uint32_t payload)
+{
+    return StreamBytes(layout, 1) >= StreamBytes(layout, 0) &&
+           uint64_t(payload) * 16 >= uint64_t(g.width) * Lsc1BytesPerPixel(g) * g.height;
+}
+
+// On drawn content the deflated picture comes out several times larger than version 2, except
+// where text fills the screen, whose glyphs deflate finds again and again: a frame of some size
+// is measured whole where most of the picture changed since the last, or where it comes to three
+// quarters of what the picture last deflated to. Small frames are not tried: a picture seldom
+// deflates to under some kilobytes, and what they could gain is little.
+constexpr uint32_t SMALL_PAYLOAD = 2048;
+
+bool PictureMayWin(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
+{
+    return h.payloadBytes >= SMALL_PAYLOAD &&
+           ((h.kind != KIND_KEY && 2 * CodedTiles(enc, grid) >= grid.count) ||
+            4 * uint64_t(h.payloadBytes) >= 3 * uint64_t(enc->pictureDeflated));
 }
 
 // Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
-// the picture stored as it is, or deflated.
-uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uint8_t *out, uint8_t *method)
+// the picture stored as it is, or deflated; `probe` deflates a first eighth of the rows first,
+// which on drawn content, without the rows before it to match, deflates two or three times
+// worse than its share.
+uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, bool probe, uint8_t *out,
+                    uint8_t *method)
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
-    // A first eighth of the rows that deflates to more than half as much again as its share of
-    // `best`, or to hardly less than its pixels (noise), says that the whole will not do better,
-    // at an eighth of the time.
-    uint32_t part = (g.height + 7) / 8, room = best < pixels ? best : pixels;
-    uint32_t share = uint32_t(uint64_t(room) * 3 * part / (2 * g.height));
+    // A first eighth that deflates to more than half as much again as its share of `best`, or to
+    // hardly less than its pixels (noise), says that the whole will not do better, at an eighth
+    // of the time.
+    uint32_t part = probe ? (g.height + 7) / 8 : g.height, room = best < pixels ? best : pixels;
+    uint32_t share = probe ? uint32_t(uint64_t(room) * 3 * part / (2 * g.height)) : room;
     uint32_t deflated = DeflatePicture(enc, picture, part, enc->spare.data(), share);
     if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
         deflated = 0;
     if (deflated && part < g.height)
         deflated = DeflatePicture(enc, picture, g.height, enc->spare.data(), room);
+    // The next frames' measure of whether to try: what the picture came to, or at least.
+    enc->pictureDeflated = deflated ? deflated : room;
     if (deflated && deflated < best) {
         std::memcpy(out, enc->spare.data(), deflated);
         *method = METHOD_PICTURE_DEFLATED;
@@ -362,16 +394,11 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
 // predictors and the order of rows, and version 1's can come out a few bytes smaller.
 // Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
 // which spends the time.
-constexpr uint32_t SMALL_PAYLOAD = 2048;
-
 bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
 {
     if ((h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED) || enc->settings.level == LSC1_SMALLEST_LEVEL)
         return true;
-    uint32_t coded = 0;
-    for (uint32_t t = 0; t < grid.count; t++)
-        coded += enc->modes[t] >> 3 != KIND_COPY;
-    return 8 * coded <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
+    return 8 * CodedTiles(enc, grid) <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
 }
 
 // Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
@@ -448,6 +475,7 @@ bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1S
     enc->version = version;
     enc->natural = nullptr;
     enc->drawn = nullptr;
+    enc->pictureDeflated = 0;
     std::memset(enc->zs, 0, sizeof enc->zs);
     enc->zsReady = deflateInit2(&enc->zs[0], s.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
     if (enc->zsReady && deflateInit2(&enc->zs[1], s.level, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) {
@@ -529,7 +557,11 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
     // each frame says the oldest version that decodes it.
     h.version = LSC1_VERSION_2;
     h.payloadBytes = WritePayload2(enc, grid, layout, payload, &h.method);
-    uint32_t smaller = PictureMayPay(g, h.payloadBytes) ? TryPicture(enc, picture, h.payloadBytes, payload, &h.method) : 0;
+    uint32_t smaller = 0;
+    if (PictureMayPay(g, layout, h.payloadBytes))
+        smaller = TryPicture(enc, picture, h.payloadBytes, true, payload, &h.method);
+    else if (PictureMayWin(enc, grid, h))
+        smaller = TryPicture(enc, picture, h.payloadBytes, false, payload, &h.method);
     if (smaller) {
         h.version = LSC1_VERSION_3;
         h.payloadBytes = smaller;

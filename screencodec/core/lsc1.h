@@ -60,6 +60,7 @@ struct Lsc1Encoder {
     bool zsReady;
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
+    uint32_t pictureDeflated;          // what the last picture measured deflated to, or at least
     std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
     std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
     std::vector<uint8_t> spare;        // the newest version's other codings of a frame

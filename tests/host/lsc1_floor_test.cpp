@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -48,6 +49,53 @@ std::vector<uint8_t> RepeatedNoise(uint32_t seed)
     for (uint32_t y = 0; y < G.height; y++)
         for (uint32_t x = 0; x < G.width * 3; x++)
             p[size_t(y) * Lsc1RowBytes(G) + x] = tile[size_t(y % 24) * Lsc1RowBytes(G) + x % 96];
+    return p;
+}
+
+// A smooth gradient at an angle of the seed's, lit in the middle: its rounding leaves residuals
+// of about one step everywhere.
+std::vector<uint8_t> Gradient(uint32_t seed)
+{
+    std::vector<uint8_t> p(Lsc1ImageBytes(G));
+    double angle = seed * 0.26;
+    for (uint32_t y = 0; y < G.height; y++)
+        for (uint32_t x = 0; x < G.width; x++) {
+            double along = (x * std::cos(angle) + y * std::sin(angle)) / 400.0;
+            double light = 40 * std::exp(-((x - 160.0) * (x - 160.0) + (y - 120.0) * (y - 120.0)) / 20000.0);
+            for (uint32_t b = 0; b < 3; b++)
+                p[size_t(y) * Lsc1RowBytes(G) + x * 3 + b] = uint8_t(30 + along * (120 + 40 * b) + light);
+        }
+    return p;
+}
+
+// A page of text that the seed lays out: glyphs of one small font, dark strokes on white with
+// edges in sub-pixel colours; the same glyphs recur all over it.
+std::vector<uint8_t> Text(uint32_t seed)
+{
+    constexpr uint32_t GLYPHS = 48, W = 8, H = 12;
+    std::vector<uint8_t> font(GLYPHS * W * H * 3, 255);
+    std::mt19937 strokes(99);
+    for (uint32_t glyph = 0; glyph < GLYPHS; glyph++)
+        for (uint32_t y = 2; y < H - 2; y++)
+            for (uint32_t x = 1; x + 2 < W; x++) {
+                if (strokes() % 3)
+                    continue;
+                uint8_t *at = &font[((glyph * H + y) * W + x) * 3];
+                at[0] = at[1] = at[2] = 40;
+                at[-3 + 2] = std::min<uint8_t>(at[-3 + 2], 150); // red fringe on the left
+                at[3] = std::min<uint8_t>(at[3], 170);           // blue on the right
+            }
+    std::vector<uint8_t> p(Lsc1ImageBytes(G), 255);
+    std::mt19937 layout(seed);
+    for (uint32_t line = 0; line + 1 < G.height / H; line++)
+        for (uint32_t column = 1; column + 1 < G.width / W; column++) {
+            uint32_t glyph = layout() % (GLYPHS + 12);
+            if (glyph >= GLYPHS)
+                continue; // a space
+            for (uint32_t y = 0; y < H; y++)
+                std::copy_n(&font[((glyph * H + y) * W) * 3], W * 3,
+                            &p[size_t(line * H + y + 4) * Lsc1RowBytes(G) + column * W * 3]);
+        }
     return p;
 }
 
@@ -125,7 +173,8 @@ TEST_P(Lsc1Floor, KeyAndDeltaFramesAreNoLargerThanVersion1OrZlibAndComeBack)
 
 INSTANTIATE_TEST_SUITE_P(Pictures, Lsc1Floor,
                          ::testing::Values(FloorCase{"noise", Noise}, FloorCase{"photograph", Photograph},
-                                           FloorCase{"repeated_noise", RepeatedNoise}),
+                                           FloorCase{"repeated_noise", RepeatedNoise},
+                                           FloorCase{"gradient", Gradient}, FloorCase{"text", Text}),
                          [](const ::testing::TestParamInfo<FloorCase> &p) { return std::string(p.param.name); });
 
 // Noise goes out as the picture stored, repeated noise as the picture deflated: version 3.
