@@ -145,25 +145,25 @@ inline void LoadPlanes(const uint8_t *p, uint32_t bpp, int *v)
     }
 }
 
-// Residual sums of every predictor over one plane of a tile.
+// Residual sums of every predictor over one plane of a tile; a plane's residuals are all zero
+// while its magnitude is.
 struct Tally {
     uint32_t magnitude[PRED_COUNT];
     uint32_t zeros[PRED_COUNT];
-    uint32_t nonzero[PRED_COUNT]; // zero while every residual is
 };
 
-inline void Count(Tally *t, int p, int residual)
-{
-    uint32_t m = Magnitude(residual);
-    t->magnitude[p] += m;
-    t->zeros[p] += m == 0;
-    t->nonzero[p] |= m;
-}
-
+// The four predictions side by side, so that the sums go in one vector.
 inline void CountAll(Tally *t, int x, int a, int b, int c)
 {
+    int predicted[PRED_COUNT];
     for (uint8_t p = 0; p < PRED_COUNT; p++)
-        Count(t, p, x - Predict(p, a, b, c));
+        predicted[p] = Predict(p, a, b, c);
+    for (uint8_t p = 0; p < PRED_COUNT; p++) {
+        int32_t r = int32_t(uint32_t(x - predicted[p]) << 24) >> 24; // the residual as a signed byte
+        int32_t m = (r ^ (r >> 31)) - (r >> 31);
+        t->magnitude[p] += uint32_t(m);
+        t->zeros[p] += m == 0;
+    }
 }
 
 // Per plane: [0] G, B-G, R-G, X; [1] G, B, R, X (the same tallies for G and X).
@@ -287,7 +287,7 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
                                          : t.shared[s];
                 cost.magnitude += tally.magnitude[p];
                 cost.zeros += tally.zeros[p];
-                if (tally.nonzero[p])
+                if (tally.magnitude[p])
                     cost.planes |= uint8_t(1u << s);
             }
         }
@@ -335,23 +335,70 @@ bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1R
     return true;
 }
 
-void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
-                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
+namespace {
+
+// A segment's predictions, the predictor fixed for the whole loop: what both directions share.
+// FROM_REFERENCE stands for the shifted previous picture.
+constexpr uint8_t FROM_REFERENCE = PRED_COUNT;
+
+template <uint8_t P>
+inline void Prediction(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x, uint32_t y,
+                       const Lsc1Mode &m, const Lsc1Shift &s, int *u)
+{
+    if constexpr (P == FROM_REFERENCE) {
+        Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
+    } else {
+        Context k;
+        LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
+        for (uint32_t p = 0; p < pic.bpp; p++)
+            u[p] = Predict(P, k.a[p], k.b[p], k.c[p]);
+    }
+}
+
+template <uint8_t P>
+void WriteSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                    const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
 {
     int t[4], u[4];
-    Context k;
     for (uint32_t x = x0; x < x1; x++) {
         Transform(PixelAt(pic, x, y), pic.bpp, m.plain, t);
-        if (m.kind == KIND_INTER) {
-            Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
-        } else {
-            LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
-            for (uint32_t p = 0; p < pic.bpp; p++)
-                u[p] = Predict(m.index, k.a[p], k.b[p], k.c[p]);
-        }
+        Prediction<P>(pic, ref, x, y, m, s, u);
         for (uint32_t p = 0; p < pic.bpp; p++)
             if (m.planes >> p & 1)
                 Put(out, p, t[p] - u[p]);
+    }
+}
+
+template <uint8_t P>
+void RebuildSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
+{
+    int u[4];
+    for (uint32_t x = x0; x < x1; x++) {
+        Prediction<P>(pic, ref, x, y, m, s, u);
+        for (uint32_t p = 0; p < pic.bpp; p++)
+            if (m.planes >> p & 1)
+                u[p] += Take(in, p);
+        Untransform(u, pic.bpp, m.plain, PixelAt(pic, x, y));
+    }
+}
+
+uint8_t PredictionOf(const Lsc1Mode &m)
+{
+    return m.kind == KIND_INTER ? FROM_REFERENCE : m.index;
+}
+
+} // namespace
+
+void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
+{
+    switch (PredictionOf(m)) {
+        case PRED_LEFT: WriteSegmentAs<PRED_LEFT>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_UP: WriteSegmentAs<PRED_UP>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_MED: WriteSegmentAs<PRED_MED>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_SMOOTH: WriteSegmentAs<PRED_SMOOTH>(pic, ref, x0, x1, y, m, s, out); break;
+        default: WriteSegmentAs<FROM_REFERENCE>(pic, ref, x0, x1, y, m, s, out); break;
     }
 }
 
@@ -362,19 +409,11 @@ void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t
         std::memcpy(PixelAt(pic, x0, y), RefPixel(ref, x0, y, s), size_t(x1 - x0) * pic.bpp);
         return;
     }
-    int u[4];
-    Context k;
-    for (uint32_t x = x0; x < x1; x++) {
-        if (m.kind == KIND_INTER) {
-            Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
-        } else {
-            LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
-            for (uint32_t p = 0; p < pic.bpp; p++)
-                u[p] = Predict(m.index, k.a[p], k.b[p], k.c[p]);
-        }
-        for (uint32_t p = 0; p < pic.bpp; p++)
-            if (m.planes >> p & 1)
-                u[p] += Take(in, p);
-        Untransform(u, pic.bpp, m.plain, PixelAt(pic, x, y));
+    switch (PredictionOf(m)) {
+        case PRED_LEFT: RebuildSegmentAs<PRED_LEFT>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_UP: RebuildSegmentAs<PRED_UP>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_MED: RebuildSegmentAs<PRED_MED>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_SMOOTH: RebuildSegmentAs<PRED_SMOOTH>(pic, ref, x0, x1, y, m, s, in); break;
+        default: RebuildSegmentAs<FROM_REFERENCE>(pic, ref, x0, x1, y, m, s, in); break;
     }
 }
