@@ -183,17 +183,67 @@ void CountPixel(Tallies *t, uint32_t bpp, const int *v, const int *a, const int 
     }
 }
 
-// The common case spelt out: a 24-bit pixel with all three neighbours.
-inline void CountInner24(Tallies *t, const uint8_t *p, const uint8_t *up)
+// One sample plane of a row's inner pixels at a time, each pixel's sample beside its left,
+// upper and upper-left neighbours' (`at[i]` is x, `at[i - 1]` its left neighbour), so that the
+// compiler can take several pixels at once.
+inline void TallyRow(Tally *t, const int16_t *at, const int16_t *up, uint32_t n)
 {
-    int g = p[1], ga = p[-2], gb = up[1], gc = up[-2];
-    int bl = p[0], ba = p[-3], bb = up[0], bc = up[-3];
-    int rd = p[2], ra = p[-1], rb = up[2], rc = up[-1];
-    CountAll(&t->shared[0], g, ga, gb, gc);
-    CountAll(&t->decorrelated[1], bl - g, ba - ga, bb - gb, bc - gc);
-    CountAll(&t->decorrelated[2], rd - g, ra - ga, rb - gb, rc - gc);
-    CountAll(&t->plain[1], bl, ba, bb, bc);
-    CountAll(&t->plain[2], rd, ra, rb, rc);
+    // Samples lie within ±255, so every sum here fits 16 bits, and a row's at most 64 magnitudes
+    // of at most 128 do too.
+    uint16_t magnitude[PRED_COUNT] = {}, zeros[PRED_COUNT] = {};
+    for (uint32_t i = 1; i <= n; i++) {
+        int16_t x = at[i], a = at[i - 1], b = up[i], c = up[i - 1];
+        int16_t lo = a < b ? a : b, hi = a < b ? b : a;
+        int16_t predicted[PRED_COUNT] = {a, b, int16_t(c >= hi ? lo : (c <= lo ? hi : a + b - c)),
+                                         int16_t((3 * a + 3 * b - 2 * c) / 4)};
+        for (uint8_t p = 0; p < PRED_COUNT; p++) {
+            // The residual as a signed byte, and its size.
+            int16_t r = int16_t(int16_t(uint16_t(x - predicted[p]) << 8) >> 8);
+            int16_t m = r < 0 ? int16_t(-r) : r;
+            magnitude[p] = uint16_t(magnitude[p] + m);
+            zeros[p] = uint16_t(zeros[p] + (m == 0));
+        }
+    }
+    for (uint8_t p = 0; p < PRED_COUNT; p++) {
+        t->magnitude[p] += magnitude[p];
+        t->zeros[p] += zeros[p];
+    }
+}
+
+// Tiles are at most this wide.
+constexpr uint32_t ROW_PIXELS = 64;
+
+// The planes of pixels x0 - 1 to x1 - 1 of a 24-bit row, the way the tallies take them.
+struct RowPlanes {
+    int16_t g[ROW_PIXELS + 1], bg[ROW_PIXELS + 1], rg[ROW_PIXELS + 1], b[ROW_PIXELS + 1], r[ROW_PIXELS + 1];
+};
+
+void LoadRow24(const uint8_t *p, uint32_t n, RowPlanes *row)
+{
+    for (uint32_t i = 0; i <= n; i++, p += 3) {
+        row->g[i] = p[1];
+        row->b[i] = p[0];
+        row->r[i] = p[2];
+        row->bg[i] = int16_t(p[0] - p[1]);
+        row->rg[i] = int16_t(p[2] - p[1]);
+    }
+}
+
+// The inner pixels x0 to x1 - 1 (x0 > 0) of row y > 0 of a 24-bit picture.
+void CountRow24(Tallies *t, const Lsc1Picture &pic, uint32_t x0, uint32_t x1, uint32_t y)
+{
+    RowPlanes at, up;
+    while (x0 < x1) {
+        uint32_t n = x1 - x0 < ROW_PIXELS ? x1 - x0 : ROW_PIXELS;
+        LoadRow24(PixelAt(pic, x0 - 1, y), n, &at);
+        LoadRow24(PixelAt(pic, x0 - 1, y - 1), n, &up);
+        TallyRow(&t->shared[0], at.g, up.g, n);
+        TallyRow(&t->decorrelated[1], at.bg, up.bg, n);
+        TallyRow(&t->decorrelated[2], at.rg, up.rg, n);
+        TallyRow(&t->plain[1], at.b, up.b, n);
+        TallyRow(&t->plain[2], at.r, up.r, n);
+        x0 += n;
+    }
 }
 
 uint32_t Cheapest(const Tallies &t, uint32_t bpp)
@@ -264,8 +314,8 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
     for (uint32_t y = r.y0; y < r.y1; y++) {
         for (uint32_t x = r.x0; x < r.x1; x++) {
             if (pic.bpp == 3 && x > 0 && y > 0) {
-                CountInner24(&t, PixelAt(pic, x, y), PixelAt(pic, x, y - 1));
-                continue;
+                CountRow24(&t, pic, x, r.x1, y);
+                break;
             }
             Neighbours n = NeighboursOf(pic, x, y);
             LoadPlanes(PixelAt(pic, x, y), pic.bpp, v);
