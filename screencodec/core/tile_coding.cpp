@@ -387,69 +387,92 @@ bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1R
 
 namespace {
 
-// A segment's predictions, the predictor fixed for the whole loop: what both directions share.
-// FROM_REFERENCE stands for the shifted previous picture.
+// A segment's predictions, the predictor and (where it is 3) the pixel size fixed for the whole
+// loop: what both directions share. FROM_REFERENCE stands for the shifted previous picture;
+// BPP 0 for the picture's own pixel size.
 constexpr uint8_t FROM_REFERENCE = PRED_COUNT;
 
-template <uint8_t P>
+template <uint8_t P, uint32_t BPP>
 inline void Prediction(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x, uint32_t y,
                        const Lsc1Mode &m, const Lsc1Shift &s, int *u)
 {
+    const uint32_t bpp = BPP ? BPP : pic.bpp;
     if constexpr (P == FROM_REFERENCE) {
-        Transform(RefPixel(ref, x, y, s), pic.bpp, m.plain, u);
+        Transform(RefPixel(ref, x, y, s), bpp, m.plain, u);
     } else {
         Context k;
-        LoadContext(NeighboursOf(pic, x, y), pic.bpp, m.plain, &k);
-        for (uint32_t p = 0; p < pic.bpp; p++)
+        LoadContext(NeighboursOf(pic, x, y), bpp, m.plain, &k);
+        for (uint32_t p = 0; p < bpp; p++)
             u[p] = Predict(P, k.a[p], k.b[p], k.c[p]);
     }
 }
 
-template <uint8_t P>
+template <uint8_t P, uint32_t BPP>
 void WriteSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
                     const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
 {
+    const uint32_t bpp = BPP ? BPP : pic.bpp;
     int t[4], u[4];
     for (uint32_t x = x0; x < x1; x++) {
-        Transform(PixelAt(pic, x, y), pic.bpp, m.plain, t);
-        Prediction<P>(pic, ref, x, y, m, s, u);
-        for (uint32_t p = 0; p < pic.bpp; p++)
+        Transform(PixelAt(pic, x, y), bpp, m.plain, t);
+        Prediction<P, BPP>(pic, ref, x, y, m, s, u);
+        for (uint32_t p = 0; p < bpp; p++)
             if (m.planes >> p & 1)
                 Put(out, p, t[p] - u[p]);
     }
 }
 
-template <uint8_t P>
+template <uint8_t P, uint32_t BPP>
 void RebuildSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
                       const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
 {
+    const uint32_t bpp = BPP ? BPP : pic.bpp;
     int u[4];
     for (uint32_t x = x0; x < x1; x++) {
-        Prediction<P>(pic, ref, x, y, m, s, u);
-        for (uint32_t p = 0; p < pic.bpp; p++)
+        Prediction<P, BPP>(pic, ref, x, y, m, s, u);
+        for (uint32_t p = 0; p < bpp; p++)
             if (m.planes >> p & 1)
                 u[p] += Take(in, p);
-        Untransform(u, pic.bpp, m.plain, PixelAt(pic, x, y));
+        Untransform(u, bpp, m.plain, PixelAt(pic, x, y));
     }
 }
 
-uint8_t PredictionOf(const Lsc1Mode &m)
+template <uint32_t BPP>
+void WriteSegmentOf(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                    const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
 {
-    return m.kind == KIND_INTER ? FROM_REFERENCE : m.index;
+    switch (m.kind == KIND_INTER ? FROM_REFERENCE : m.index) {
+        case PRED_LEFT: WriteSegmentAs<PRED_LEFT, BPP>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_UP: WriteSegmentAs<PRED_UP, BPP>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_MED: WriteSegmentAs<PRED_MED, BPP>(pic, ref, x0, x1, y, m, s, out); break;
+        case PRED_SMOOTH: WriteSegmentAs<PRED_SMOOTH, BPP>(pic, ref, x0, x1, y, m, s, out); break;
+        default: WriteSegmentAs<FROM_REFERENCE, BPP>(pic, ref, x0, x1, y, m, s, out); break;
+    }
+}
+
+template <uint32_t BPP>
+void RebuildSegmentOf(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
+{
+    switch (m.kind == KIND_INTER ? FROM_REFERENCE : m.index) {
+        case PRED_LEFT: RebuildSegmentAs<PRED_LEFT, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_UP: RebuildSegmentAs<PRED_UP, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_MED: RebuildSegmentAs<PRED_MED, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_SMOOTH: RebuildSegmentAs<PRED_SMOOTH, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+        default: RebuildSegmentAs<FROM_REFERENCE, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+    }
 }
 
 } // namespace
 
+// 24-bit pictures, the common case, with their pixel size known to the loops.
 void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
                       const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
 {
-    switch (PredictionOf(m)) {
-        case PRED_LEFT: WriteSegmentAs<PRED_LEFT>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_UP: WriteSegmentAs<PRED_UP>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_MED: WriteSegmentAs<PRED_MED>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_SMOOTH: WriteSegmentAs<PRED_SMOOTH>(pic, ref, x0, x1, y, m, s, out); break;
-        default: WriteSegmentAs<FROM_REFERENCE>(pic, ref, x0, x1, y, m, s, out); break;
-    }
+    if (pic.bpp == 3)
+        WriteSegmentOf<3>(pic, ref, x0, x1, y, m, s, out);
+    else
+        WriteSegmentOf<0>(pic, ref, x0, x1, y, m, s, out);
 }
 
 void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
@@ -459,11 +482,8 @@ void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t
         std::memcpy(PixelAt(pic, x0, y), RefPixel(ref, x0, y, s), size_t(x1 - x0) * pic.bpp);
         return;
     }
-    switch (PredictionOf(m)) {
-        case PRED_LEFT: RebuildSegmentAs<PRED_LEFT>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_UP: RebuildSegmentAs<PRED_UP>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_MED: RebuildSegmentAs<PRED_MED>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_SMOOTH: RebuildSegmentAs<PRED_SMOOTH>(pic, ref, x0, x1, y, m, s, in); break;
-        default: RebuildSegmentAs<FROM_REFERENCE>(pic, ref, x0, x1, y, m, s, in); break;
-    }
+    if (pic.bpp == 3)
+        RebuildSegmentOf<3>(pic, ref, x0, x1, y, m, s, in);
+    else
+        RebuildSegmentOf<0>(pic, ref, x0, x1, y, m, s, in);
 }
