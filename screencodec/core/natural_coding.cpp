@@ -76,6 +76,16 @@ inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint32_t
     return m;
 }
 
+// Whether any tile from `first` to `end` is natural, by its mode byte alone: a mode that does
+// not unpack is skipped where it is met.
+bool HasNatural(const uint8_t *modes, uint32_t first, uint32_t end)
+{
+    for (uint32_t t = first; t < end; t++)
+        if (modes[t] & LSC1_NATURAL_MODE_BIT)
+            return true;
+    return false;
+}
+
 void Reset(Lsc1NaturalModel *model)
 {
     Lsc1NaturalContext fresh;
@@ -98,11 +108,22 @@ void Lsc1CodeNatural(Lsc1NaturalModel *model, const Lsc1NaturalStream &s, const 
     uint8_t *planes[4] = {s.planes[0], s.planes[1], s.planes[2], s.planes[3]};
     std::memset(s.rows, 0, Lsc1NaturalRowBytes(g));
     Reset(model);
+    // A band without natural tiles leaves only zeros behind: its rows are skipped, and the
+    // scratch rows cleared once for the band after it.
+    bool rowsClear = true;
     // A row of scratch space holds each plane's residual sizes, then each plane's signs.
     for (uint32_t y = 0; y < g.height; y++) {
+        uint32_t band = y / grid.tile;
+        if (y % grid.tile == 0 && !HasNatural(s.modes, band * grid.across, (band + 1) * grid.across)) {
+            if (!rowsClear)
+                std::memset(s.rows, 0, Lsc1NaturalRowBytes(g));
+            rowsClear = true;
+            y += grid.tile - 1;
+            continue;
+        }
+        rowsClear = false;
         uint8_t *cur = s.rows + size_t(y & 1) * 8 * width, *up = s.rows + size_t(~y & 1) * 8 * width;
         std::memset(cur, 0, 8 * size_t(width));
-        uint32_t band = y / grid.tile;
         for (uint32_t t = band * grid.across; t < (band + 1) * grid.across; t++) {
             Lsc1Mode m;
             if (!Lsc1UnpackMode(s.modes[t], s.modes[tiles + t], bpp, &m) || !m.natural)

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint8_t PLAIN_BIT = 0x20, NATURAL_BIT = 0x40;
+constexpr uint8_t PLAIN_BIT = 0x20, NATURAL_BIT = LSC1_NATURAL_MODE_BIT;
 
 // Samples of one pixel in the coding colour space: G, B-G, R-G (grey text and gradients leave
 // two planes at zero) or G, B, R (photographs, whose channels differ); a 32-bit pixel's fourth

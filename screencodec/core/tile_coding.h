@@ -20,6 +20,9 @@ struct Lsc1Mode {
     uint8_t planes;
 };
 
+// The mode byte's bit of natural-image tiles, for walks that look for them alone.
+constexpr uint8_t LSC1_NATURAL_MODE_BIT = 0x40;
+
 uint8_t Lsc1PackMode(const Lsc1Mode &m);
 // False for bytes that no encoder writes; the caller checks the index against the frame.
 bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m);
