@@ -362,11 +362,11 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, boo
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
-    // A first eighth that deflates to more than half as much again as its share of `best`, or to
-    // hardly less than its pixels (noise), says that the whole will not do better, at an eighth
-    // of the time.
+    // A first eighth that deflates to more than an eighth over its share of `best` (the slack
+    // for the rows it has no earlier rows to match against), or to hardly less than its pixels
+    // (noise), says that the whole will not do better, at an eighth of the time.
     uint32_t part = probe ? (g.height + 7) / 8 : g.height, room = best < pixels ? best : pixels;
-    uint32_t share = probe ? uint32_t(uint64_t(room) * 3 * part / (2 * g.height)) : room;
+    uint32_t share = probe ? uint32_t(uint64_t(room) * 9 * part / (8 * g.height)) : room;
     uint32_t deflated = DeflatePicture(enc, picture, part, enc->spare.data(), share);
     if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
         deflated = 0;
