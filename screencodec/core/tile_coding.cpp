@@ -407,59 +407,40 @@ inline void Prediction(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t 
     }
 }
 
-template <uint8_t P, uint32_t BPP>
-void WriteSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
-                    const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
+// One segment of residuals written, or (REBUILD) read back into pixels.
+template <uint8_t P, uint32_t BPP, bool REBUILD>
+void SegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+               const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *cursors)
 {
     const uint32_t bpp = BPP ? BPP : pic.bpp;
     int t[4], u[4];
     for (uint32_t x = x0; x < x1; x++) {
-        Transform(PixelAt(pic, x, y), bpp, m.plain, t);
+        if constexpr (!REBUILD)
+            Transform(PixelAt(pic, x, y), bpp, m.plain, t);
         Prediction<P, BPP>(pic, ref, x, y, m, s, u);
-        for (uint32_t p = 0; p < bpp; p++)
-            if (m.planes >> p & 1)
-                Put(out, p, t[p] - u[p]);
+        for (uint32_t p = 0; p < bpp; p++) {
+            if (!(m.planes >> p & 1))
+                continue;
+            if constexpr (REBUILD)
+                u[p] += Take(cursors, p);
+            else
+                Put(cursors, p, t[p] - u[p]);
+        }
+        if constexpr (REBUILD)
+            Untransform(u, bpp, m.plain, PixelAt(pic, x, y));
     }
 }
 
-template <uint8_t P, uint32_t BPP>
-void RebuildSegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
-                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
-{
-    const uint32_t bpp = BPP ? BPP : pic.bpp;
-    int u[4];
-    for (uint32_t x = x0; x < x1; x++) {
-        Prediction<P, BPP>(pic, ref, x, y, m, s, u);
-        for (uint32_t p = 0; p < bpp; p++)
-            if (m.planes >> p & 1)
-                u[p] += Take(in, p);
-        Untransform(u, bpp, m.plain, PixelAt(pic, x, y));
-    }
-}
-
-template <uint32_t BPP>
-void WriteSegmentOf(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
-                    const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
+template <uint32_t BPP, bool REBUILD>
+void SegmentOf(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
+               const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *cursors)
 {
     switch (m.kind == KIND_INTER ? FROM_REFERENCE : m.index) {
-        case PRED_LEFT: WriteSegmentAs<PRED_LEFT, BPP>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_UP: WriteSegmentAs<PRED_UP, BPP>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_MED: WriteSegmentAs<PRED_MED, BPP>(pic, ref, x0, x1, y, m, s, out); break;
-        case PRED_SMOOTH: WriteSegmentAs<PRED_SMOOTH, BPP>(pic, ref, x0, x1, y, m, s, out); break;
-        default: WriteSegmentAs<FROM_REFERENCE, BPP>(pic, ref, x0, x1, y, m, s, out); break;
-    }
-}
-
-template <uint32_t BPP>
-void RebuildSegmentOf(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
-                      const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *in)
-{
-    switch (m.kind == KIND_INTER ? FROM_REFERENCE : m.index) {
-        case PRED_LEFT: RebuildSegmentAs<PRED_LEFT, BPP>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_UP: RebuildSegmentAs<PRED_UP, BPP>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_MED: RebuildSegmentAs<PRED_MED, BPP>(pic, ref, x0, x1, y, m, s, in); break;
-        case PRED_SMOOTH: RebuildSegmentAs<PRED_SMOOTH, BPP>(pic, ref, x0, x1, y, m, s, in); break;
-        default: RebuildSegmentAs<FROM_REFERENCE, BPP>(pic, ref, x0, x1, y, m, s, in); break;
+        case PRED_LEFT: SegmentAs<PRED_LEFT, BPP, REBUILD>(pic, ref, x0, x1, y, m, s, cursors); break;
+        case PRED_UP: SegmentAs<PRED_UP, BPP, REBUILD>(pic, ref, x0, x1, y, m, s, cursors); break;
+        case PRED_MED: SegmentAs<PRED_MED, BPP, REBUILD>(pic, ref, x0, x1, y, m, s, cursors); break;
+        case PRED_SMOOTH: SegmentAs<PRED_SMOOTH, BPP, REBUILD>(pic, ref, x0, x1, y, m, s, cursors); break;
+        default: SegmentAs<FROM_REFERENCE, BPP, REBUILD>(pic, ref, x0, x1, y, m, s, cursors); break;
     }
 }
 
@@ -470,9 +451,9 @@ void Lsc1WriteSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x
                       const Lsc1Mode &m, const Lsc1Shift &s, Lsc1Cursors *out)
 {
     if (pic.bpp == 3)
-        WriteSegmentOf<3>(pic, ref, x0, x1, y, m, s, out);
+        SegmentOf<3, false>(pic, ref, x0, x1, y, m, s, out);
     else
-        WriteSegmentOf<0>(pic, ref, x0, x1, y, m, s, out);
+        SegmentOf<0, false>(pic, ref, x0, x1, y, m, s, out);
 }
 
 void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
@@ -483,7 +464,7 @@ void Lsc1RebuildSegment(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t
         return;
     }
     if (pic.bpp == 3)
-        RebuildSegmentOf<3>(pic, ref, x0, x1, y, m, s, in);
+        SegmentOf<3, true>(pic, ref, x0, x1, y, m, s, in);
     else
-        RebuildSegmentOf<0>(pic, ref, x0, x1, y, m, s, in);
+        SegmentOf<0, true>(pic, ref, x0, x1, y, m, s, in);
 }
