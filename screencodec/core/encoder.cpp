@@ -387,9 +387,9 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, boo
     return pixels;
 }
 
-// On small frames of little change, a few bytes of version 2's streams (the range coder's
-// flush, deflate's look at rows in another order) can outweigh what its models gain; there a
-// second pass over the tiles costs little. Frames whose natural images went through version 1's
+// On small frames (at most half of their tiles changed), a few bytes of version 2's streams
+// (the range coder's flush, deflate's look at rows in another order) can outweigh what its
+// models gain; there a second pass over the tiles costs little. Frames whose natural images went through version 1's
 // Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
 // predictors and the order of rows, and version 1's can come out a few bytes smaller.
 // Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
@@ -398,7 +398,7 @@ bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Head
 {
     if ((h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED) || enc->settings.level == LSC1_SMALLEST_LEVEL)
         return true;
-    return 8 * CodedTiles(enc, grid) <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
+    return 2 * CodedTiles(enc, grid) <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
 }
 
 // Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
