@@ -210,7 +210,7 @@ inline void TallyRow(Tally *t, const int16_t *at, const int16_t *up, uint32_t n)
     }
 }
 
-// Tiles are at most this wide.
+// A row is tallied in pieces of at most this many pixels (tiles are 8 or 16 wide).
 constexpr uint32_t ROW_PIXELS = 64;
 
 // The planes of pixels x0 - 1 to x1 - 1 of a 24-bit row, the way the tallies take them.
