@@ -54,31 +54,30 @@ static bool WaitForStream(ConnectionHeader *header)
     }
 }
 
-// False once the deadline has passed, or when select fails.
-static bool WaitUntilWritable(SOCKET socket, DWORD deadline)
+bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
 {
     LONG left = static_cast<LONG>(deadline - GetTickCount());
     if (left <= 0)
         return false;
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(socket, &writable);
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
     timeval wait = {left / 1000, (left % 1000) * 1000};
-    return select(0, NULL, &writable, NULL, &wait) == 1;
+    return select(0, forWriting ? NULL : &set, forWriting ? &set : NULL, NULL, &wait) == 1;
 }
 
-// The socket does not block: an item goes out in as many pieces as the viewer's pace
-// needs, the same bytes as one blocking send would give.
-static bool SendItem(SOCKET socket, const WireItem &item, DWORD deadline)
+// The socket does not block: the bytes go out in as many pieces as the peer's pace needs,
+// the same bytes as one blocking send would give.
+bool SendWithin(SOCKET socket, const void *data, size_t size, DWORD deadline)
 {
-    const char *bytes = static_cast<const char *>(item.bytes);
-    int left = static_cast<int>(item.size);
-    while (left > 0) {
-        int sent = send(socket, bytes, left, 0);
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+        int sent = send(socket, bytes, chunk, 0);
         if (sent > 0) {
             bytes += sent;
-            left -= sent;
-        } else if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !WaitUntilWritable(socket, deadline)) {
+            size -= static_cast<size_t>(sent);
+        } else if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !WaitForSocket(socket, true, deadline)) {
             return false;
         }
     }
@@ -88,7 +87,7 @@ static bool SendItem(SOCKET socket, const WireItem &item, DWORD deadline)
 static bool SendItems(SOCKET socket, const WireItem *items, int count, DWORD deadline)
 {
     for (int i = 0; i < count; i++) {
-        if (!SendItem(socket, items[i], deadline))
+        if (!SendWithin(socket, items[i].bytes, items[i].size, deadline))
             return false;
     }
     return true;
@@ -213,7 +212,7 @@ static PassResult SendPass(Sender *s)
     if (tick == s->refusedTick)
         return PASS_AWAIT_KEY_FRAME;
     DWORD deadline = GetTickCount() + RECORD_SEND_TIMEOUT_MS;
-    if (!WaitUntilWritable(s->socket, deadline))
+    if (!WaitForSocket(s->socket, true, deadline))
         return PASS_END;
     if (!TakeFrameLock(INFINITE))
         return PASS_DONE;

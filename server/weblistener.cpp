@@ -23,19 +23,6 @@
 
 enum HeadResult { HEAD_COMPLETE, HEAD_FOLLOWED, HEAD_TOO_LARGE, HEAD_TIMED_OUT, HEAD_CLOSED };
 
-// Waits for readable (or writable) with what is left until the deadline.
-static bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
-{
-    LONG left = static_cast<LONG>(deadline - GetTickCount());
-    if (left <= 0)
-        return false;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(socket, &set);
-    timeval wait = {left / 1000, (left % 1000) * 1000};
-    return select(0, forWriting ? NULL : &set, forWriting ? &set : NULL, NULL, &wait) == 1;
-}
-
 // The head and nothing beyond it: a browser sends no frame before the handshake's answer.
 static HeadResult ReadRequestHead(SOCKET socket, char head[HTTP_HEAD_LIMIT], size_t *length)
 {
@@ -58,22 +45,6 @@ static HeadResult ReadRequestHead(SOCKET socket, char head[HTTP_HEAD_LIMIT], siz
     }
 }
 
-static bool SendAll(SOCKET socket, const void *data, size_t size, DWORD deadline)
-{
-    const char *bytes = static_cast<const char *>(data);
-    while (size > 0) {
-        int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
-        int sent = send(socket, bytes, chunk, 0);
-        if (sent > 0) {
-            bytes += sent;
-            size -= static_cast<size_t>(sent);
-        } else if (sent == 0 || WSAGetLastError() != WSAEWOULDBLOCK || !WaitForSocket(socket, true, deadline)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 static void SendStatus(SOCKET socket, const char *status)
 {
     char response[256];
@@ -81,7 +52,7 @@ static void SendStatus(SOCKET socket, const char *status)
                           "HTTP/1.1 %s\r\nContent-Type: text/plain\r\nContent-Length: %u\r\n"
                           "Connection: close\r\n\r\n%s\n",
                           status, static_cast<unsigned>(strlen(status) + 1), status);
-    SendAll(socket, response, static_cast<size_t>(length), GetTickCount() + RESPONSE_TIMEOUT_MS);
+    SendWithin(socket, response, static_cast<size_t>(length), GetTickCount() + RESPONSE_TIMEOUT_MS);
 }
 
 // The page may run only its own script and decoder, and talk only to this server.
@@ -105,8 +76,8 @@ static void SendAsset(SOCKET socket, int resourceId, const char *contentType)
                           "Connection: close\r\n\r\n",
                           contentType, static_cast<unsigned long>(size));
     DWORD deadline = GetTickCount() + RESPONSE_TIMEOUT_MS;
-    if (SendAll(socket, head, static_cast<size_t>(length), deadline))
-        SendAll(socket, bytes, size, deadline);
+    if (SendWithin(socket, head, static_cast<size_t>(length), deadline))
+        SendWithin(socket, bytes, size, deadline);
 }
 
 static bool SendHandshake(SOCKET socket, const HttpRequest &request)
@@ -118,7 +89,7 @@ static bool SendHandshake(SOCKET socket, const HttpRequest &request)
                           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Accept: %s\r\n\r\n",
                           accept);
-    return SendAll(socket, response, static_cast<size_t>(length), GetTickCount() + RESPONSE_TIMEOUT_MS);
+    return SendWithin(socket, response, static_cast<size_t>(length), GetTickCount() + RESPONSE_TIMEOUT_MS);
 }
 
 static void ReadOwnNames(OwnNames *names)

@@ -398,7 +398,7 @@ bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Head
 {
     if ((h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED) || enc->settings.level == LSC1_SMALLEST_LEVEL)
         return true;
-    return 2 * CodedTiles(enc, grid) <= grid.count && h.payloadBytes < SMALL_PAYLOAD;
+    return h.payloadBytes < SMALL_PAYLOAD && 2 * CodedTiles(enc, grid) <= grid.count;
 }
 
 // Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
