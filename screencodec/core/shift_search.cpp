@@ -13,30 +13,37 @@ constexpr uint32_t VOTES_PER_SAMPLE = 4; // a run that repeats often says little
 constexpr uint32_t HASH_BASE = 0x01000193u;
 constexpr int32_t VOTE_RANGE = 32767; // shifts are packed in 16 bits per axis
 
-inline uint32_t PixelKey(const uint8_t *p, uint32_t bpp)
+// The pixel's bytes as a number. The depth is a template parameter throughout, so that the
+// per-pixel loops compile without a branch or call on it.
+template <uint32_t BPP> inline uint32_t PixelValue(const uint8_t *p)
 {
     uint32_t v = p[0] | uint32_t(p[1]) << 8;
-    if (bpp >= 3)
+    if (BPP >= 3)
         v |= uint32_t(p[2]) << 16;
-    if (bpp == 4)
+    if (BPP == 4)
         v |= uint32_t(p[3]) << 24;
-    return (v + 1) * 0x9E3779B1u;
+    return v;
 }
 
-uint32_t RunHash(const uint8_t *p, uint32_t bpp)
+template <uint32_t BPP> inline uint32_t PixelKey(const uint8_t *p)
+{
+    return (PixelValue<BPP>(p) + 1) * 0x9E3779B1u;
+}
+
+template <uint32_t BPP> uint32_t RunHash(const uint8_t *p)
 {
     uint32_t h = 0;
     for (uint32_t i = 0; i < RUN; i++)
-        h = h * HASH_BASE + PixelKey(p + i * bpp, bpp);
+        h = h * HASH_BASE + PixelKey<BPP>(p + i * BPP);
     return h;
 }
 
 // Flat runs match everywhere in a plain background and would drown the real shift.
-bool Textured(const uint8_t *p, uint32_t bpp)
+template <uint32_t BPP> bool Textured(const uint8_t *p)
 {
     uint32_t changes = 0;
     for (uint32_t i = 1; i < RUN; i++)
-        changes += std::memcmp(p + (i - 1) * bpp, p + i * bpp, bpp) != 0;
+        changes += PixelValue<BPP>(p + (i - 1) * BPP) != PixelValue<BPP>(p + i * BPP);
     return changes >= 2;
 }
 
@@ -60,8 +67,8 @@ inline bool MayHold(SampleTable t, uint32_t hash)
 
 // A run that occurs twice in the current picture cannot tell where it came from: the first
 // copy is retired and the second is not stored.
-void Insert(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, uint32_t hash, uint32_t x,
-            uint32_t y)
+template <uint32_t BPP>
+void Insert(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t hash, uint32_t x, uint32_t y)
 {
     uint32_t i = hash & t.mask;
     for (; t.slots[3 * i + 1] != 0; i = (i + 1) & t.mask) {
@@ -69,8 +76,8 @@ void Insert(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp
         if (slot[0] != hash)
             continue;
         uint32_t sx = (slot[1] - 1) & 0xFFFF, sy = (slot[1] - 1) >> 16;
-        if (std::memcmp(picture + size_t(sy) * stride + sx * bpp, picture + size_t(y) * stride + x * bpp,
-                        RUN * bpp) == 0) {
+        if (std::memcmp(picture + size_t(sy) * stride + sx * BPP, picture + size_t(y) * stride + x * BPP,
+                        RUN * BPP) == 0) {
             slot[2] = REPEATED;
             return;
         }
@@ -96,10 +103,11 @@ TableShape ShapeOf(const Lsc1Geometry &g)
     return {rowStep, capacity};
 }
 
+template <uint32_t BPP>
 uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<uint32_t> *table,
                     SampleTable *t)
 {
-    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
+    uint32_t stride = Lsc1RowBytes(g);
     TableShape shape = ShapeOf(g);
     std::fill(table->begin(), table->end(), 0);
     *t = {table->data(), shape.capacity - 1, table->data() + 3 * size_t(shape.capacity)};
@@ -107,9 +115,9 @@ uint32_t BuildTable(const Lsc1Geometry &g, const uint8_t *picture, std::vector<u
     for (uint32_t y = 0; y < g.height; y += shape.rowStep) {
         const uint8_t *row = picture + size_t(y) * stride;
         for (uint32_t x = 0; x + RUN <= g.width; x += RUN) {
-            if (!Textured(row + x * bpp, bpp))
+            if (!Textured<BPP>(row + x * BPP))
                 continue;
-            Insert(*t, picture, stride, bpp, RunHash(row + x * bpp, bpp), x, y);
+            Insert<BPP>(*t, picture, stride, RunHash<BPP>(row + x * BPP), x, y);
             samples++;
         }
     }
@@ -124,15 +132,16 @@ struct Ballot {
 };
 
 // Every sample that the run at (px, py) of the previous picture matches votes once.
-void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, const uint8_t *run,
-          uint32_t hash, uint32_t px, uint32_t py, Ballot *ballot)
+template <uint32_t BPP>
+void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, const uint8_t *run, uint32_t hash, uint32_t px,
+          uint32_t py, Ballot *ballot)
 {
     for (uint32_t i = hash & t.mask; t.slots[3 * i + 1] != 0; i = (i + 1) & t.mask) {
         uint32_t *slot = t.slots + 3 * i;
         if (slot[0] != hash || slot[2] >= VOTES_PER_SAMPLE)
             continue;
         uint32_t sx = (slot[1] - 1) & 0xFFFF, sy = (slot[1] - 1) >> 16;
-        if (std::memcmp(picture + size_t(sy) * stride + sx * bpp, run, RUN * bpp) != 0)
+        if (std::memcmp(picture + size_t(sy) * stride + sx * BPP, run, RUN * BPP) != 0)
             continue;
         int32_t dx = int32_t(px) - int32_t(sx), dy = int32_t(py) - int32_t(sy);
         if (dx < -VOTE_RANGE || dx > VOTE_RANGE || dy < -VOTE_RANGE || dy > VOTE_RANGE)
@@ -142,22 +151,43 @@ void Vote(SampleTable t, const uint8_t *picture, uint32_t stride, uint32_t bpp, 
     }
 }
 
-void VoteRow(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *prevRow, uint32_t py,
-             SampleTable t, Ballot *ballot)
+// The run's hash rolls along the row; the keys of the run's pixels are kept in a ring, so that
+// each pixel's key is computed once.
+template <uint32_t BPP>
+void VoteRow(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *prevRow, uint32_t py, SampleTable t,
+             Ballot *ballot)
 {
-    uint32_t stride = Lsc1RowBytes(g), bpp = Lsc1BytesPerPixel(g);
+    uint32_t stride = Lsc1RowBytes(g);
     uint32_t top = 1;
     for (uint32_t i = 1; i < RUN; i++)
         top *= HASH_BASE;
-    uint32_t h = RunHash(prevRow, bpp);
+    uint32_t ring[RUN], h = 0;
+    for (uint32_t i = 0; i < RUN; i++) {
+        ring[i] = PixelKey<BPP>(prevRow + i * BPP);
+        h = h * HASH_BASE + ring[i];
+    }
     for (uint32_t px = 0;; px++) {
         if (MayHold(t, h))
-            Vote(t, picture, stride, bpp, prevRow + px * bpp, h, px, py, ballot);
+            Vote<BPP>(t, picture, stride, prevRow + px * BPP, h, px, py, ballot);
         if (px + RUN >= g.width)
             break;
-        h = (h - PixelKey(prevRow + px * bpp, bpp) * top) * HASH_BASE +
-            PixelKey(prevRow + (px + RUN) * bpp, bpp);
+        uint32_t key = PixelKey<BPP>(prevRow + (px + RUN) * BPP);
+        h = (h - ring[px % RUN] * top) * HASH_BASE + key;
+        ring[px % RUN] = key;
     }
+}
+
+// Samples the current picture and lets every run of the previous one vote; returns the samples.
+template <uint32_t BPP>
+uint32_t CastVotes(const Lsc1Geometry &g, const uint8_t *picture, const uint8_t *previous,
+                   std::vector<uint32_t> *table, Ballot *ballot)
+{
+    SampleTable t;
+    uint32_t samples = BuildTable<BPP>(g, picture, table, &t);
+    uint32_t stride = Lsc1RowBytes(g);
+    for (uint32_t py = 0; py < g.height; py++)
+        VoteRow<BPP>(g, picture, previous + size_t(py) * stride, py, t, ballot);
+    return samples;
 }
 
 Lsc1Shift Unpack(uint32_t v)
@@ -180,12 +210,11 @@ uint32_t Lsc1FindShifts(const Lsc1Geometry &g, const uint8_t *picture, const uin
     shifts[0] = {0, 0};
     if (g.width < RUN)
         return 1;
-    SampleTable t;
-    uint32_t samples = BuildTable(g, picture, table, &t);
     Ballot ballot = {votes->data(), 0};
-    uint32_t stride = Lsc1RowBytes(g);
-    for (uint32_t py = 0; py < g.height; py++)
-        VoteRow(g, picture, previous + size_t(py) * stride, py, t, &ballot);
+    uint32_t bpp = Lsc1BytesPerPixel(g);
+    uint32_t samples = bpp == 2   ? CastVotes<2>(g, picture, previous, table, &ballot)
+                       : bpp == 3 ? CastVotes<3>(g, picture, previous, table, &ballot)
+                                  : CastVotes<4>(g, picture, previous, table, &ballot);
     std::sort(ballot.votes, ballot.votes + ballot.count);
 
     // Runs of equal votes, strongest first; a shift needs a few votes to be worth a candidate.

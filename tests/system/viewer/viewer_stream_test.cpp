@@ -53,6 +53,9 @@ TEST_F(ViewerTest, StatusLineIsWhiteCentredOnX160WithItsBaselineAtY200)
     closesocket(connection);
     connection = INVALID_SOCKET;
     ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Disconnected"));
+    // The title comes before the status line: until it is painted, "Buffering..." (whose g
+    // reaches below the baseline) may still be on the screen.
+    ASSERT_TRUE(ShowsSplash(window, "Connection closed."));
     std::vector<BYTE> pixels = CaptureClient(window, 320, 240);
     int left = 320, right = -1, bottom = -1;
     bool white = false, grey = true;
