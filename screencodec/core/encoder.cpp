@@ -36,10 +36,11 @@ Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &p
     for (uint32_t k = 0; k < count; k++) {
         if (!Lsc1ShiftCovers(g, r, shifts[k]))
             continue;
+        Lsc1Cost inter[2];
+        Lsc1InterCosts(pic, ref, r, shifts[k], spaces, best.magnitude, inter);
         for (uint32_t space = 0; space < spaces; space++) {
-            Lsc1Cost cost = Lsc1InterCost(pic, ref, r, shifts[k], space == 1, best.magnitude);
-            if (cost.magnitude < best.magnitude) {
-                best = cost;
+            if (inter[space].magnitude < best.magnitude) {
+                best = inter[space];
                 mode = {KIND_INTER, uint8_t(k), space == 1, false, 0};
             }
         }

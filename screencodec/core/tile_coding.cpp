@@ -186,8 +186,11 @@ void CountPixel(Tallies *t, uint32_t bpp, const int *v, const int *a, const int 
 // One sample plane of a row's inner pixels at a time, each pixel's sample beside its left,
 // upper and upper-left neighbours' (`at[i]` is x, `at[i - 1]` its left neighbour), so that the
 // compiler can take several pixels at once.
-inline void TallyRow(Tally *t, const int16_t *at, const int16_t *up, uint32_t n)
+// N, where not 0, is the row piece's length known to the compiler: a tile's width, which it then
+// takes in whole vectors.
+template <uint32_t N> inline void TallyRow(Tally *t, const int16_t *at, const int16_t *up, uint32_t count)
 {
+    const uint32_t n = N ? N : count;
     // Samples lie within ±255, so every sum here fits 16 bits, and a row's at most 64 magnitudes
     // of at most 128 do too.
     uint16_t magnitude[PRED_COUNT] = {}, zeros[PRED_COUNT] = {};
@@ -218,15 +221,29 @@ struct RowPlanes {
     int16_t g[ROW_PIXELS + 1], bg[ROW_PIXELS + 1], rg[ROW_PIXELS + 1], b[ROW_PIXELS + 1], r[ROW_PIXELS + 1];
 };
 
-void LoadRow24(const uint8_t *p, uint32_t n, RowPlanes *row)
+void LoadPixels24(const uint8_t *p, uint32_t n, RowPlanes *row)
 {
-    for (uint32_t i = 0; i <= n; i++, p += 3) {
+    for (uint32_t i = 0; i < n; i++, p += 3) {
         row->g[i] = p[1];
         row->b[i] = p[0];
         row->r[i] = p[2];
         row->bg[i] = int16_t(p[0] - p[1]);
         row->rg[i] = int16_t(p[2] - p[1]);
     }
+}
+
+inline void LoadRow24(const uint8_t *p, uint32_t n, RowPlanes *row)
+{
+    LoadPixels24(p, n + 1, row);
+}
+
+template <uint32_t N> void TallyPlanes(Tallies *t, const RowPlanes &at, const RowPlanes &up, uint32_t n)
+{
+    TallyRow<N>(&t->shared[0], at.g, up.g, n);
+    TallyRow<N>(&t->decorrelated[1], at.bg, up.bg, n);
+    TallyRow<N>(&t->decorrelated[2], at.rg, up.rg, n);
+    TallyRow<N>(&t->plain[1], at.b, up.b, n);
+    TallyRow<N>(&t->plain[2], at.r, up.r, n);
 }
 
 // The inner pixels x0 to x1 - 1 (x0 > 0) of row y > 0 of a 24-bit picture.
@@ -237,11 +254,12 @@ void CountRow24(Tallies *t, const Lsc1Picture &pic, uint32_t x0, uint32_t x1, ui
         uint32_t n = x1 - x0 < ROW_PIXELS ? x1 - x0 : ROW_PIXELS;
         LoadRow24(PixelAt(pic, x0 - 1, y), n, &at);
         LoadRow24(PixelAt(pic, x0 - 1, y - 1), n, &up);
-        TallyRow(&t->shared[0], at.g, up.g, n);
-        TallyRow(&t->decorrelated[1], at.bg, up.bg, n);
-        TallyRow(&t->decorrelated[2], at.rg, up.rg, n);
-        TallyRow(&t->plain[1], at.b, up.b, n);
-        TallyRow(&t->plain[2], at.r, up.r, n);
+        if (n == LSC1_DELTA_TILE)
+            TallyPlanes<LSC1_DELTA_TILE>(t, at, up, n);
+        else if (n == LSC1_KEY_TILE)
+            TallyPlanes<LSC1_KEY_TILE>(t, at, up, n);
+        else
+            TallyPlanes<0>(t, at, up, n);
         x0 += n;
     }
 }
@@ -344,24 +362,67 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
     }
 }
 
-Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain)
+namespace {
+
+// The residual sizes of one sample plane against the shifted previous picture's.
+struct PlaneSum {
+    uint32_t magnitude, zeros;
+};
+
+inline void DifferenceRow(PlaneSum *t, const int16_t *x, const int16_t *y, uint32_t n)
+{
+    // At most 64 magnitudes of at most 128: the sums fit 16 bits, as in TallyRow.
+    uint16_t magnitude = 0, zeros = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        int16_t r = int16_t(int16_t(uint16_t(x[i] - y[i]) << 8) >> 8);
+        int16_t m = r < 0 ? int16_t(-r) : r;
+        magnitude = uint16_t(magnitude + m);
+        zeros = uint16_t(zeros + (m == 0));
+    }
+    t->magnitude += magnitude;
+    t->zeros += zeros;
+}
+
+Lsc1Cost CostOf(const PlaneSum *const *planes, uint32_t count)
 {
     Lsc1Cost cost = {0, 0, 0};
-    int t[4];
-    Context k;
-    for (uint32_t y = r.y0; y < r.y1; y++) {
-        for (uint32_t x = r.x0; x < r.x1; x++) {
-            Transform(PixelAt(pic, x, y), pic.bpp, plain, t);
-            LoadContext(NeighboursOf(pic, x, y), pic.bpp, plain, &k);
-            for (uint32_t p = 0; p < pic.bpp; p++)
-                AddTo(&cost, p, t[p] - Predict(predictor, k.a[p], k.b[p], k.c[p]));
-        }
+    for (uint32_t p = 0; p < count; p++) {
+        cost.magnitude += planes[p]->magnitude;
+        cost.zeros += planes[p]->zeros;
+        if (planes[p]->magnitude)
+            cost.planes |= uint8_t(1u << p);
     }
     return cost;
 }
 
-Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
-                       bool plain, uint32_t limit)
+// 24-bit pictures, both colour spaces in one pass a row piece at a time.
+void InterCosts24(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                  uint32_t limit, Lsc1Cost costs[2])
+{
+    PlaneSum g = {}, bg = {}, rg = {}, b = {}, rr = {};
+    RowPlanes at, from;
+    for (uint32_t y = r.y0; y < r.y1; y++) {
+        for (uint32_t x0 = r.x0; x0 < r.x1;) {
+            uint32_t n = r.x1 - x0 < ROW_PIXELS ? r.x1 - x0 : ROW_PIXELS;
+            LoadPixels24(PixelAt(pic, x0, y), n, &at);
+            LoadPixels24(RefPixel(ref, x0, y, s), n, &from);
+            DifferenceRow(&g, at.g, from.g, n);
+            DifferenceRow(&bg, at.bg, from.bg, n);
+            DifferenceRow(&rg, at.rg, from.rg, n);
+            DifferenceRow(&b, at.b, from.b, n);
+            DifferenceRow(&rr, at.r, from.r, n);
+            x0 += n;
+        }
+        if (g.magnitude + bg.magnitude + rg.magnitude > limit && g.magnitude + b.magnitude + rr.magnitude > limit)
+            break;
+    }
+    const PlaneSum *decorrelated[3] = {&g, &bg, &rg}, *plain[3] = {&g, &b, &rr};
+    costs[0] = CostOf(decorrelated, 3);
+    costs[1] = CostOf(plain, 3);
+}
+
+Lsc1Cost InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                   bool plain, uint32_t limit)
 {
     Lsc1Cost cost = {0, 0, 0};
     int t[4], u[4];
@@ -374,6 +435,19 @@ Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc
         }
     }
     return cost;
+}
+
+} // namespace
+
+void Lsc1InterCosts(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                    uint32_t spaces, uint32_t limit, Lsc1Cost costs[2])
+{
+    if (pic.bpp == 3 && spaces == 2) {
+        InterCosts24(pic, ref, r, s, limit, costs);
+        return;
+    }
+    for (uint32_t space = 0; space < spaces; space++)
+        costs[space] = InterCost(pic, ref, r, s, space == 1, limit);
 }
 
 bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s)

@@ -62,11 +62,10 @@ struct Lsc1Cost {
 // Costs of every predictor in both colour spaces ([0] decorrelated, [1] plain). Stops adding
 // up once every one of them passes `limit`.
 void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT]);
-// The cost of one predictor in one colour space.
-Lsc1Cost Lsc1PredictorCost(const Lsc1Picture &pic, const Lsc1Rect &r, uint8_t predictor, bool plain);
-// Stops adding up once the magnitude passes `limit`.
-Lsc1Cost Lsc1InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
-                       bool plain, uint32_t limit);
+// Both colour spaces' costs (`spaces` of them: G, B-G, R-G first, then G, B, R); stops adding
+// up once every one passes `limit`.
+void Lsc1InterCosts(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
+                    uint32_t spaces, uint32_t limit, Lsc1Cost costs[2]);
 bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s);
 
 // Residuals go a row segment (one tile's part of a pixel row) at a time, so that the coded
