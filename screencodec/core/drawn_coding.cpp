@@ -48,7 +48,8 @@ constexpr int32_t Squash(int32_t x)
     return (SQUASH_POINTS[i] * (128 - w) + SQUASH_POINTS[i + 1] * w + 64) >> 7;
 }
 
-// Its inverse, by probability in units of 2^-12.
+// Its inverse, by probability in units of 2^-12. A probability never is 0 (Lsc1ProbOf makes it at
+// least 1): that entry is 1's, so that a model's state can index the table as it is.
 struct StretchTable {
     int16_t of[4096];
 };
@@ -62,10 +63,31 @@ constexpr StretchTable MakeStretchTable()
             t.of[p] = int16_t(x);
     for (; p < 4096; p++)
         t.of[p] = STRETCH_LIMIT;
+    t.of[0] = t.of[1];
     return t;
 }
 
 constexpr StretchTable STRETCH = MakeStretchTable();
+
+inline int32_t Stretched(Lsc1Prob p)
+{
+    return STRETCH.of[p.p >> (16 - LSC1_PROB_BITS)];
+}
+
+// Squash at every point of the mixer's clamped range, -2048 to 2048.
+struct SquashTable {
+    int16_t of[2 * STRETCH_LIMIT + 3];
+};
+
+constexpr SquashTable MakeSquashTable()
+{
+    SquashTable t = {};
+    for (int32_t x = -STRETCH_LIMIT - 1; x <= STRETCH_LIMIT + 1; x++)
+        t.of[x + STRETCH_LIMIT + 1] = int16_t(Squash(x));
+    return t;
+}
+
+constexpr SquashTable SQUASHED = MakeSquashTable();
 
 // Small residuals of either sign to small numbers, so that a tree's first decisions are
 // nearly always the same.
@@ -79,11 +101,15 @@ inline uint8_t Unfold(uint32_t z)
     return uint8_t(z & 1 ? 256u - (z + 1) / 2 : z / 2);
 }
 
+// (((p0 + 1) K + p1 + 1) K + p2 + 1) K + p3 + 1) K, with its powers of K apart so that the
+// products need not wait on one another.
+constexpr uint32_t HASH_K = 0x9E3779B1u, HASH_K2 = HASH_K * HASH_K, HASH_K3 = HASH_K2 * HASH_K,
+                   HASH_K4 = HASH_K3 * HASH_K;
+static_assert(MATCH_MIN == 4, "the hash takes four bytes");
+
 inline uint32_t HashOf(const uint8_t *p)
 {
-    uint32_t h = 0;
-    for (uint32_t i = 0; i < MATCH_MIN; i++)
-        h = (h + p[i] + 1) * 0x9E3779B1u;
+    uint32_t h = (p[0] + 1u) * HASH_K4 + (p[1] + 1u) * HASH_K3 + (p[2] + 1u) * HASH_K2 + (p[3] + 1u) * HASH_K;
     return h >> (32 - LSC1_MATCH_HASH_BITS);
 }
 
@@ -94,11 +120,11 @@ uint32_t CodeMixed(const Lsc1Coder &c, Lsc1Prob *const *inputs, int32_t *weights
     int32_t stretched[LSC1_MIXER_INPUTS + 1];
     int64_t dot = 0;
     for (uint32_t i = 0; i < LSC1_MIXER_INPUTS; i++)
-        stretched[i] = STRETCH.of[Lsc1ProbOf(*inputs[i])];
+        stretched[i] = Stretched(*inputs[i]);
     stretched[LSC1_MIXER_INPUTS] = 256;
     for (uint32_t i = 0; i <= LSC1_MIXER_INPUTS; i++)
         dot += int64_t(weights[i]) * stretched[i];
-    int32_t mixed = Squash(int32_t(std::clamp<int64_t>(dot >> 16, -STRETCH_LIMIT - 1, STRETCH_LIMIT + 1)));
+    int32_t mixed = SQUASHED.of[std::clamp<int64_t>(dot >> 16, -STRETCH_LIMIT - 1, STRETCH_LIMIT + 1) + STRETCH_LIMIT + 1];
     bit = Lsc1CodeWith(c, uint32_t(mixed), bit);
     int32_t error = (bit ? 0 : 4095) - mixed;
     for (uint32_t i = 0; i <= LSC1_MIXER_INPUTS; i++)

@@ -11,6 +11,13 @@
 #include "shift_search.h"
 #include "tile_coding.h"
 
+// What the search of a tile's copies and shifts found. Which way up the picture is taken does not
+// change it, so that version 1's trial over the picture bottom-up takes it from version 2's pass.
+struct Lsc1TileSearch {
+    Lsc1Mode mode; // a copy, the cheapest difference, or intra where no shift covers the tile
+    Lsc1Cost cost;
+};
+
 namespace {
 
 bool SamePicture(const Lsc1Geometry &g, const uint8_t *a, const uint8_t *b)
@@ -22,29 +29,38 @@ bool SamePicture(const Lsc1Geometry &g, const uint8_t *a, const uint8_t *b)
     return true;
 }
 
-// The cheapest mode by residual magnitude. Residuals with fewer than half zeros are noise
-// that deflate's matches only waste bits on: they go to the natural-image stream.
-Lsc1Mode ChooseMode(const Lsc1Geometry &g, uint8_t version, const Lsc1Picture &pic, const Lsc1Picture &ref,
-                    const Lsc1Shift *shifts, uint32_t count, const Lsc1Rect &r)
+// The tile's copy, or its cheapest difference to a shifted previous picture by residual magnitude
+// (intra when no shift covers it).
+Lsc1TileSearch SearchShifts(const Lsc1Geometry &g, const Lsc1Picture &pic, const Lsc1Picture &ref,
+                            const Lsc1Shift *shifts, uint32_t count, const Lsc1Rect &r)
 {
     for (uint32_t k = 0; k < count; k++)
         if (Lsc1ShiftCovers(g, r, shifts[k]) && Lsc1TileMatches(pic, ref, r, shifts[k]))
-            return {KIND_COPY, uint8_t(k), false, false, 0};
+            return {{KIND_COPY, uint8_t(k), false, false, 0}, {0, 0, 0}};
     uint32_t spaces = pic.bpp >= 3 ? 2 : 1;
-    Lsc1Mode mode = {KIND_INTRA, 0, false, false, 0};
-    Lsc1Cost best = {UINT32_MAX, 0, 0};
+    Lsc1TileSearch found = {{KIND_INTRA, 0, false, false, 0}, {UINT32_MAX, 0, 0}};
     for (uint32_t k = 0; k < count; k++) {
         if (!Lsc1ShiftCovers(g, r, shifts[k]))
             continue;
         Lsc1Cost inter[2];
-        Lsc1InterCosts(pic, ref, r, shifts[k], spaces, best.magnitude, inter);
-        for (uint32_t space = 0; space < spaces; space++) {
-            if (inter[space].magnitude < best.magnitude) {
-                best = inter[space];
-                mode = {KIND_INTER, uint8_t(k), space == 1, false, 0};
-            }
-        }
+        Lsc1InterCosts(pic, ref, r, shifts[k], spaces, found.cost.magnitude, inter);
+        for (uint32_t space = 0; space < spaces; space++)
+            if (inter[space].magnitude < found.cost.magnitude)
+                found = {{KIND_INTER, uint8_t(k), space == 1, false, 0}, inter[space]};
     }
+    return found;
+}
+
+// The cheapest mode by residual magnitude, given what the shift search found. Residuals with
+// fewer than half zeros are noise that deflate's matches only waste bits on: they go to the
+// natural-image stream.
+Lsc1Mode ChooseMode(uint8_t version, const Lsc1Picture &pic, const Lsc1TileSearch &found, const Lsc1Rect &r)
+{
+    if (found.mode.kind == KIND_COPY)
+        return found.mode;
+    uint32_t spaces = pic.bpp >= 3 ? 2 : 1;
+    Lsc1Mode mode = found.mode;
+    Lsc1Cost best = found.cost;
     Lsc1Cost costs[2][PRED_COUNT];
     Lsc1IntraCosts(pic, r, best.magnitude, costs);
     for (uint32_t space = 0; space < spaces; space++)
@@ -111,16 +127,27 @@ void WriteResiduals(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Picture &p
     }
 }
 
-// Packs candidates, modes and residuals; returns the layout of the body.
+// Packs candidates, modes and residuals; returns the layout of the body. Each tile's shift search
+// goes into `searches` where that is given, or (`upsideDown`) is taken from there: from the
+// search over the picture the other way up, whose tiles are this one's mirrored.
 Layout PackBody(Lsc1Encoder *enc, uint8_t version, const Lsc1Grid &grid, const Lsc1Picture &pic,
-                const Lsc1Picture &ref, const Lsc1Shift *shifts, uint32_t count)
+                const Lsc1Picture &ref, const Lsc1Shift *shifts, uint32_t count, Lsc1TileSearch *searches,
+                bool upsideDown)
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t tiles = grid.count;
     Layout layout = {1 + count * LSC1_CANDIDATE_BYTES + 2 * tiles, {}};
     for (uint32_t t = 0; t < tiles; t++) {
         Lsc1Rect r = Lsc1TileRect(g, grid, t);
-        Lsc1Mode m = ChooseMode(g, version, pic, ref, shifts, count, r);
+        Lsc1TileSearch found;
+        if (upsideDown) {
+            found = searches[(grid.down - 1 - t / grid.across) * grid.across + t % grid.across];
+        } else {
+            found = SearchShifts(g, pic, ref, shifts, count, r);
+            if (searches)
+                searches[t] = found;
+        }
+        Lsc1Mode m = ChooseMode(version, pic, found, r);
         enc->modes[t] = Lsc1PackMode(m);
         enc->modes[tiles + t] = m.planes;
         for (uint32_t p = 0; p < pic.bpp; p++)
@@ -410,7 +437,11 @@ uint32_t TryVersion1(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *pr
     Lsc1Picture pic = Lsc1PictureOf(g, picture, false), ref = {};
     if (previous)
         ref = Lsc1PictureOf(g, previous, false);
-    Layout layout = PackBody(enc, LSC1_VERSION_1, grid, pic, ref, shifts, count);
+    // Version 2's search took the picture top-down; where the tiles fill whole bands, version 1's
+    // are the same tiles mirrored.
+    bool mirrored = g.height % grid.tile == 0;
+    Layout layout = PackBody(enc, LSC1_VERSION_1, grid, pic, ref, shifts, count, mirrored ? enc->searches : nullptr,
+                             mirrored);
     // Deflate wants a byte to spare before it reports its stream finished.
     uint32_t coded = CodeVersion1(enc, layout, enc->spare.data(), best);
     if (!coded || coded >= best)
@@ -432,6 +463,7 @@ bool Allocate(Lsc1Encoder *enc, const Lsc1Geometry &g)
             enc->rows.assign(Lsc1NaturalRowBytes(g), 0);
             enc->natural = new Lsc1NaturalModel;
             enc->drawn = new Lsc1DrawnModel;
+            enc->searches = new Lsc1TileSearch[Lsc1GridOf(g, LSC1_DELTA_TILE).count];
             enc->drawn->bands.assign(Lsc1GridOf(g, LSC1_DELTA_TILE).down, {});
         }
         return true;
@@ -449,8 +481,10 @@ void Release(Lsc1Encoder *enc)
     enc->zsReady = false;
     delete enc->natural;
     delete enc->drawn;
+    delete[] enc->searches;
     enc->natural = nullptr;
     enc->drawn = nullptr;
+    enc->searches = nullptr;
     std::vector<uint8_t>().swap(enc->modes);
     std::vector<uint8_t>().swap(enc->packed);
     std::vector<uint8_t>().swap(enc->spare);
@@ -476,6 +510,7 @@ bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1S
     enc->version = version;
     enc->natural = nullptr;
     enc->drawn = nullptr;
+    enc->searches = nullptr;
     enc->pictureDeflated = 0;
     std::memset(enc->zs, 0, sizeof enc->zs);
     enc->zsReady = deflateInit2(&enc->zs[0], s.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
@@ -540,7 +575,8 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
             shifts[k] = {rows[k].dx, newest ? -rows[k].dy : rows[k].dy};
     }
     Lsc1Grid grid = Lsc1GridOf(g, h.tile);
-    Layout layout = PackBody(enc, newest ? LSC1_VERSION_2 : LSC1_VERSION_1, grid, pic, ref, shifts, count);
+    Layout layout =
+        PackBody(enc, newest ? LSC1_VERSION_2 : LSC1_VERSION_1, grid, pic, ref, shifts, count, enc->searches, false);
     uint8_t *payload = out + LSC1_HEADER_BYTES;
     if (!newest) {
         uint32_t body = layout.fixed + StreamBytes(layout, 0) + StreamBytes(layout, 1);

@@ -50,6 +50,7 @@ constexpr uint8_t LSC1_NEWEST_VERSION = 3;
 // The version-2 models (natural_coding.h, drawn_coding.h).
 struct Lsc1NaturalModel;
 struct Lsc1DrawnModel;
+struct Lsc1TileSearch; // encoder.cpp
 
 // Everything is allocated by Open, nothing per frame.
 struct Lsc1Encoder {
@@ -60,6 +61,7 @@ struct Lsc1Encoder {
     bool zsReady;
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
+    Lsc1TileSearch *searches;          // version 2's shift search of each tile, for version 1's trial
     uint32_t pictureDeflated;          // what the last picture measured deflated to, or at least
     std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
     std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
