@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint8_t PLAIN_BIT = 0x20, NATURAL_BIT = LSC1_NATURAL_MODE_BIT;
-
 // Samples of one pixel in the coding colour space: G, B-G, R-G (grey text and gradients leave
 // two planes at zero) or G, B, R (photographs, whose channels differ); a 32-bit pixel's fourth
 // byte is its own plane, and 16-bit pixels are coded as two bytes.
@@ -280,25 +278,6 @@ uint32_t Cheapest(const Tallies &t, uint32_t bpp)
 }
 
 } // namespace
-
-uint8_t Lsc1PackMode(const Lsc1Mode &m)
-{
-    return uint8_t(m.index | m.kind << 3 | (m.plain ? PLAIN_BIT : 0) | (m.natural ? NATURAL_BIT : 0));
-}
-
-bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m)
-{
-    m->index = mode & 7;
-    m->kind = mode >> 3 & 3;
-    m->plain = (mode & PLAIN_BIT) != 0;
-    m->natural = (mode & NATURAL_BIT) != 0;
-    m->planes = planes;
-    if (mode & 0x80 || m->kind > KIND_INTRA || planes >> bpp)
-        return false;
-    if (m->kind == KIND_COPY)
-        return !m->plain && !m->natural && planes == 0;
-    return m->kind == KIND_INTER || m->index < PRED_COUNT;
-}
 
 uint32_t Lsc1TileSamples(const Lsc1Rect &r, const Lsc1Mode &m, uint32_t plane)
 {

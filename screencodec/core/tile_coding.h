@@ -22,10 +22,29 @@ struct Lsc1Mode {
 
 // The mode byte's bit of natural-image tiles, for walks that look for them alone.
 constexpr uint8_t LSC1_NATURAL_MODE_BIT = 0x40;
+constexpr uint8_t LSC1_PLAIN_MODE_BIT = 0x20;
 
-uint8_t Lsc1PackMode(const Lsc1Mode &m);
+// Inline: the walks over the tiles unpack a band's modes for each of its rows.
+inline uint8_t Lsc1PackMode(const Lsc1Mode &m)
+{
+    return uint8_t(m.index | m.kind << 3 | (m.plain ? LSC1_PLAIN_MODE_BIT : 0) |
+                   (m.natural ? LSC1_NATURAL_MODE_BIT : 0));
+}
+
 // False for bytes that no encoder writes; the caller checks the index against the frame.
-bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m);
+inline bool Lsc1UnpackMode(uint8_t mode, uint8_t planes, uint32_t bpp, Lsc1Mode *m)
+{
+    m->index = mode & 7;
+    m->kind = mode >> 3 & 3;
+    m->plain = (mode & LSC1_PLAIN_MODE_BIT) != 0;
+    m->natural = (mode & LSC1_NATURAL_MODE_BIT) != 0;
+    m->planes = planes;
+    if (mode & 0x80 || m->kind > KIND_INTRA || planes >> bpp)
+        return false;
+    if (m->kind == KIND_COPY)
+        return !m->plain && !m->natural && planes == 0;
+    return m->kind == KIND_INTER || m->index < PRED_COUNT;
+}
 
 // A picture as the tiles see it: row 0 at `pixels`, the next one `stride` bytes on.
 struct Lsc1Picture {
