@@ -244,20 +244,38 @@ template <uint32_t N> void TallyPlanes(Tallies *t, const RowPlanes &at, const Ro
     TallyRow<N>(&t->plain[2], at.r, up.r, n);
 }
 
-// The inner pixels x0 to x1 - 1 (x0 > 0) of row y > 0 of a 24-bit picture.
-void CountRow24(Tallies *t, const Lsc1Picture &pic, uint32_t x0, uint32_t x1, uint32_t y)
+void TallyPiece(Tallies *t, const RowPlanes &at, const RowPlanes &up, uint32_t n)
 {
-    RowPlanes at, up;
+    if (n == LSC1_DELTA_TILE)
+        TallyPlanes<LSC1_DELTA_TILE>(t, at, up, n);
+    else if (n == LSC1_KEY_TILE)
+        TallyPlanes<LSC1_KEY_TILE>(t, at, up, n);
+    else
+        TallyPlanes<0>(t, at, up, n);
+}
+
+// The inner pixels x0 to x1 - 1 (x0 > 0) of row y > 0 of a 24-bit picture. A tile's rows go in
+// one piece each: `rows` holds the planes of its rows by parity and `loaded` says whether row
+// y - 1's are there, so that each row is loaded once.
+void CountRow24(Tallies *t, const Lsc1Picture &pic, uint32_t x0, uint32_t x1, uint32_t y, RowPlanes rows[2],
+                bool *loaded)
+{
+    if (x1 - x0 <= ROW_PIXELS) {
+        RowPlanes &at = rows[y & 1], &up = rows[~y & 1];
+        if (!*loaded)
+            LoadRow24(PixelAt(pic, x0 - 1, y - 1), x1 - x0, &up);
+        LoadRow24(PixelAt(pic, x0 - 1, y), x1 - x0, &at);
+        *loaded = true;
+        TallyPiece(t, at, up, x1 - x0);
+        return;
+    }
+    *loaded = false;
+    RowPlanes &at = rows[0], &up = rows[1];
     while (x0 < x1) {
         uint32_t n = x1 - x0 < ROW_PIXELS ? x1 - x0 : ROW_PIXELS;
         LoadRow24(PixelAt(pic, x0 - 1, y), n, &at);
         LoadRow24(PixelAt(pic, x0 - 1, y - 1), n, &up);
-        if (n == LSC1_DELTA_TILE)
-            TallyPlanes<LSC1_DELTA_TILE>(t, at, up, n);
-        else if (n == LSC1_KEY_TILE)
-            TallyPlanes<LSC1_KEY_TILE>(t, at, up, n);
-        else
-            TallyPlanes<0>(t, at, up, n);
+        TallyPiece(t, at, up, n);
         x0 += n;
     }
 }
@@ -308,10 +326,12 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
 {
     Tallies t = {};
     int v[4], a[4], b[4], c[4];
+    RowPlanes rows[2];
+    bool loaded = false;
     for (uint32_t y = r.y0; y < r.y1; y++) {
         for (uint32_t x = r.x0; x < r.x1; x++) {
             if (pic.bpp == 3 && x > 0 && y > 0) {
-                CountRow24(&t, pic, x, r.x1, y);
+                CountRow24(&t, pic, x, r.x1, y, rows, &loaded);
                 break;
             }
             Neighbours n = NeighboursOf(pic, x, y);
