@@ -50,8 +50,9 @@ constexpr uint32_t SIGN_STATES = 3;
 inline uint32_t CodeResidual(const Lsc1Coder &c, Lsc1NaturalContext *k, uint32_t signs, uint8_t *residual,
                              uint8_t *sign)
 {
-    int v = int8_t(*residual);
-    uint32_t m = uint32_t(v < 0 ? -v : v), cls = ClassOf(m);
+    // What the encoder codes; decoding reads it instead.
+    int v = c.enc ? int8_t(*residual) : 0;
+    uint32_t m = uint32_t(v < 0 ? -v : v), cls = c.enc ? ClassOf(m) : 0;
     if (Lsc1CodeBit(c, &k->zero, cls == 0)) {
         *residual = 0;
         *sign = 0;

@@ -480,6 +480,30 @@ inline void Prediction(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t 
     }
 }
 
+// Rebuilds the pixels from x on (x > 0, y > 0) of a 24-bit segment under a spatial predictor: the
+// neighbours' samples move along with x instead of being loaded again, the left one's from the
+// pixel just rebuilt.
+template <uint8_t P>
+void RebuildInner24(const Lsc1Picture &pic, uint32_t x, uint32_t x1, uint32_t y, const Lsc1Mode &m,
+                    Lsc1Cursors *cursors)
+{
+    int a[3], b[3], c[3], u[3];
+    Transform(PixelAt(pic, x - 1, y), 3, m.plain, a);
+    Transform(PixelAt(pic, x - 1, y - 1), 3, m.plain, c);
+    for (; x < x1; x++) {
+        uint8_t *px = PixelAt(pic, x, y);
+        Transform(px - pic.stride, 3, m.plain, b);
+        for (uint32_t p = 0; p < 3; p++) {
+            u[p] = Predict(P, a[p], b[p], c[p]);
+            if (m.planes >> p & 1)
+                u[p] += Take(cursors, p);
+        }
+        Untransform(u, 3, m.plain, px);
+        Transform(px, 3, m.plain, a);
+        std::memcpy(c, b, sizeof c);
+    }
+}
+
 // One segment of residuals written, or (REBUILD) read back into pixels.
 template <uint8_t P, uint32_t BPP, bool REBUILD>
 void SegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint32_t x1, uint32_t y,
@@ -488,6 +512,12 @@ void SegmentAs(const Lsc1Picture &pic, const Lsc1Picture &ref, uint32_t x0, uint
     const uint32_t bpp = BPP ? BPP : pic.bpp;
     int t[4], u[4];
     for (uint32_t x = x0; x < x1; x++) {
+        if constexpr (REBUILD && BPP == 3 && P != FROM_REFERENCE) {
+            if (x > 0 && y > 0) {
+                RebuildInner24<P>(pic, x, x1, y, m, cursors);
+                return;
+            }
+        }
         if constexpr (!REBUILD)
             Transform(PixelAt(pic, x, y), bpp, m.plain, t);
         Prediction<P, BPP>(pic, ref, x, y, m, s, u);
