@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_layout.h"
 #include "lsc1.h"
 
 namespace {
@@ -88,9 +89,10 @@ struct Codec {
     Lsc1Encoder enc = {};
     Lsc1Decoder dec = {};
     std::vector<uint8_t> out;
-    explicit Codec(const Lsc1Geometry &g, int level = LSC1_DEFAULT_LEVEL) : out(Lsc1MaxFrameBytes(g))
+    explicit Codec(const Lsc1Geometry &g, int level = LSC1_DEFAULT_LEVEL, uint8_t version = LSC1_NEWEST_VERSION)
+        : out(Lsc1MaxFrameBytes(g))
     {
-        EXPECT_TRUE(Lsc1EncoderOpen(&enc, g, {level}));
+        EXPECT_TRUE(Lsc1EncoderOpenVersion(&enc, g, {level}, version));
         EXPECT_TRUE(Lsc1DecoderOpen(&dec, g));
     }
     ~Codec()
@@ -297,6 +299,28 @@ TEST(Lsc1Corpus, EveryFrameComesBackExactlyWithAKeyFrameEveryTenth)
             EXPECT_LE(frame.size(), Zlib6(frames[i])) << "key frame " << i + 1;
         } else if (frames[i].bytes == frames[i - 1].bytes) {
             EXPECT_LE(frame.size(), 32u) << "frame " << i + 1;
+        }
+    }
+}
+
+// The newest encoder's trial of version 1 takes each tile's shift search from its own pass over
+// the picture the other way up: where version 1 wins, the frame is the version-1 encoder's to the
+// byte, and no frame is larger than that encoder's.
+TEST(Lsc1Corpus, AFrameInVersion1IsTheVersion1EncodersAndNoFrameIsLarger)
+{
+    std::vector<Picture> frames = LoadCorpus();
+    if (frames.empty())
+        GTEST_SKIP() << "no capture at " << LSC1_CORPUS;
+    Codec newest(frames[0].g), version1(frames[0].g, LSC1_DEFAULT_LEVEL, LSC1_VERSION_1);
+    for (size_t i = 0; i < frames.size(); i++) {
+        const Picture *previous = i ? &frames[i - 1] : nullptr;
+        std::vector<uint8_t> frame = newest.Encode(frames[i], previous, i % 10 == 0);
+        std::vector<uint8_t> own = version1.Encode(frames[i], previous, i % 10 == 0);
+        EXPECT_LE(frame.size(), own.size()) << "frame " << i + 1;
+        Lsc1Header h;
+        ASSERT_TRUE(Lsc1ReadHeader(frame.data(), &h)) << "frame " << i + 1;
+        if (h.version == LSC1_VERSION_1) {
+            EXPECT_EQ(frame, own) << "frame " << i + 1;
         }
     }
 }
