@@ -67,12 +67,14 @@ bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
 }
 
 // The socket does not block: the bytes go out in as many pieces as the peer's pace needs,
-// the same bytes as one blocking send would give.
+// the same bytes as one blocking send would give. Each send offers all that is left (a record
+// takes one where the send buffer holds it, see VIEWER_SEND_BUFFER); only send's int bounds it.
 bool SendWithin(SOCKET socket, const void *data, size_t size, DWORD deadline)
 {
+    const size_t largest = 0x40000000;
     const char *bytes = static_cast<const char *>(data);
     while (size > 0) {
-        int chunk = size > 0x10000 ? 0x10000 : static_cast<int>(size);
+        int chunk = static_cast<int>(size > largest ? largest : size);
         int sent = send(socket, bytes, chunk, 0);
         if (sent > 0) {
             bytes += sent;
