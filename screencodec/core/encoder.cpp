@@ -20,6 +20,12 @@ struct Lsc1TileSearch {
 
 namespace {
 
+// Colour spaces a tile can be coded in: G, B-G, R-G and, with three or more bytes, G, B, R.
+inline uint32_t SpacesOf(const Lsc1Picture &pic)
+{
+    return pic.bpp >= 3 ? 2 : 1;
+}
+
 bool SamePicture(const Lsc1Geometry &g, const uint8_t *a, const uint8_t *b)
 {
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g);
@@ -37,7 +43,7 @@ Lsc1TileSearch SearchShifts(const Lsc1Geometry &g, const Lsc1Picture &pic, const
     for (uint32_t k = 0; k < count; k++)
         if (Lsc1ShiftCovers(g, r, shifts[k]) && Lsc1TileMatches(pic, ref, r, shifts[k]))
             return {{KIND_COPY, uint8_t(k), false, false, 0}, {0, 0, 0}};
-    uint32_t spaces = pic.bpp >= 3 ? 2 : 1;
+    uint32_t spaces = SpacesOf(pic);
     Lsc1TileSearch found = {{KIND_INTRA, 0, false, false, 0}, {UINT32_MAX, 0, 0}};
     for (uint32_t k = 0; k < count; k++) {
         if (!Lsc1ShiftCovers(g, r, shifts[k]))
@@ -58,7 +64,7 @@ Lsc1Mode ChooseMode(uint8_t version, const Lsc1Picture &pic, const Lsc1TileSearc
 {
     if (found.mode.kind == KIND_COPY)
         return found.mode;
-    uint32_t spaces = pic.bpp >= 3 ? 2 : 1;
+    uint32_t spaces = SpacesOf(pic);
     Lsc1Mode mode = found.mode;
     Lsc1Cost best = found.cost;
     Lsc1Cost costs[2][PRED_COUNT];
@@ -417,9 +423,10 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, boo
 
 // On small frames (at most half of their tiles changed), a few bytes of version 2's streams
 // (the range coder's flush, deflate's look at rows in another order) can outweigh what its
-// models gain; there a second pass over the tiles costs little. Frames whose natural images went through version 1's
-// Huffman code (grain, photographs in motion) differ from version 1 only in the tiles'
-// predictors and the order of rows, and version 1's can come out a few bytes smaller.
+// models gain; there a second pass over the tiles costs little. Frames whose natural images
+// went through version 1's Huffman code (grain, photographs in motion) differ from version 1
+// only in the tiles' predictors and the order of rows, and version 1's can come out a few
+// bytes smaller.
 // Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
 // which spends the time.
 bool Version1MayPay(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)

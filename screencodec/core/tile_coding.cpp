@@ -181,6 +181,13 @@ void CountPixel(Tallies *t, uint32_t bpp, const int *v, const int *a, const int 
     }
 }
 
+// The size of a residual worked out in 16 bits, as the signed byte that is coded.
+inline int16_t ByteSize16(int16_t residual)
+{
+    int16_t r = int16_t(int16_t(uint16_t(residual) << 8) >> 8);
+    return r < 0 ? int16_t(-r) : r;
+}
+
 // One sample plane of a row's inner pixels at a time, each pixel's sample beside its left,
 // upper and upper-left neighbours' (`at[i]` is x, `at[i - 1]` its left neighbour), so that the
 // compiler can take several pixels at once.
@@ -198,9 +205,7 @@ template <uint32_t N> inline void TallyRow(Tally *t, const int16_t *at, const in
         int16_t predicted[PRED_COUNT] = {a, b, int16_t(c >= hi ? lo : (c <= lo ? hi : a + b - c)),
                                          int16_t((3 * a + 3 * b - 2 * c) / 4)};
         for (uint8_t p = 0; p < PRED_COUNT; p++) {
-            // The residual as a signed byte, and its size.
-            int16_t r = int16_t(int16_t(uint16_t(x - predicted[p]) << 8) >> 8);
-            int16_t m = r < 0 ? int16_t(-r) : r;
+            int16_t m = ByteSize16(int16_t(x - predicted[p]));
             magnitude[p] = uint16_t(magnitude[p] + m);
             zeros[p] = uint16_t(zeros[p] + (m == 0));
         }
@@ -211,8 +216,10 @@ template <uint32_t N> inline void TallyRow(Tally *t, const int16_t *at, const in
     }
 }
 
-// A row is tallied in pieces of at most this many pixels (tiles are 8 or 16 wide).
+// The widest row piece the 24-bit paths take in one go; tiles are 8 or 16 wide, and a wider
+// rectangle takes the per-pixel paths.
 constexpr uint32_t ROW_PIXELS = 64;
+static_assert(LSC1_KEY_TILE <= ROW_PIXELS && LSC1_DELTA_TILE <= ROW_PIXELS, "a tile's row is one piece");
 
 // The planes of pixels x0 - 1 to x1 - 1 of a 24-bit row, the way the tallies take them.
 struct RowPlanes {
@@ -254,30 +261,18 @@ void TallyPiece(Tallies *t, const RowPlanes &at, const RowPlanes &up, uint32_t n
         TallyPlanes<0>(t, at, up, n);
 }
 
-// The inner pixels x0 to x1 - 1 (x0 > 0) of row y > 0 of a 24-bit picture. A tile's rows go in
-// one piece each: `rows` holds the planes of its rows by parity and `loaded` says whether row
+// The inner pixels x0 to x1 - 1 (x0 > 0, at most ROW_PIXELS) of row y > 0 of a 24-bit picture.
+// `rows` holds the planes of the rectangle's rows by parity and `loaded` says whether row
 // y - 1's are there, so that each row is loaded once.
 void CountRow24(Tallies *t, const Lsc1Picture &pic, uint32_t x0, uint32_t x1, uint32_t y, RowPlanes rows[2],
                 bool *loaded)
 {
-    if (x1 - x0 <= ROW_PIXELS) {
-        RowPlanes &at = rows[y & 1], &up = rows[~y & 1];
-        if (!*loaded)
-            LoadRow24(PixelAt(pic, x0 - 1, y - 1), x1 - x0, &up);
-        LoadRow24(PixelAt(pic, x0 - 1, y), x1 - x0, &at);
-        *loaded = true;
-        TallyPiece(t, at, up, x1 - x0);
-        return;
-    }
-    *loaded = false;
-    RowPlanes &at = rows[0], &up = rows[1];
-    while (x0 < x1) {
-        uint32_t n = x1 - x0 < ROW_PIXELS ? x1 - x0 : ROW_PIXELS;
-        LoadRow24(PixelAt(pic, x0 - 1, y), n, &at);
-        LoadRow24(PixelAt(pic, x0 - 1, y - 1), n, &up);
-        TallyPiece(t, at, up, n);
-        x0 += n;
-    }
+    RowPlanes &at = rows[y & 1], &up = rows[~y & 1];
+    if (!*loaded)
+        LoadRow24(PixelAt(pic, x0 - 1, y - 1), x1 - x0, &up);
+    LoadRow24(PixelAt(pic, x0 - 1, y), x1 - x0, &at);
+    *loaded = true;
+    TallyPiece(t, at, up, x1 - x0);
 }
 
 uint32_t Cheapest(const Tallies &t, uint32_t bpp)
@@ -330,7 +325,7 @@ void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, L
     bool loaded = false;
     for (uint32_t y = r.y0; y < r.y1; y++) {
         for (uint32_t x = r.x0; x < r.x1; x++) {
-            if (pic.bpp == 3 && x > 0 && y > 0) {
+            if (pic.bpp == 3 && x > 0 && y > 0 && r.x1 - x <= ROW_PIXELS) {
                 CountRow24(&t, pic, x, r.x1, y, rows, &loaded);
                 break;
             }
@@ -373,8 +368,7 @@ inline void DifferenceRow(PlaneSum *t, const int16_t *x, const int16_t *y, uint3
     // At most 64 magnitudes of at most 128: the sums fit 16 bits, as in TallyRow.
     uint16_t magnitude = 0, zeros = 0;
     for (uint32_t i = 0; i < n; i++) {
-        int16_t r = int16_t(int16_t(uint16_t(x[i] - y[i]) << 8) >> 8);
-        int16_t m = r < 0 ? int16_t(-r) : r;
+        int16_t m = ByteSize16(int16_t(x[i] - y[i]));
         magnitude = uint16_t(magnitude + m);
         zeros = uint16_t(zeros + (m == 0));
     }
@@ -394,24 +388,21 @@ Lsc1Cost CostOf(const PlaneSum *const *planes, uint32_t count)
     return cost;
 }
 
-// 24-bit pictures, both colour spaces in one pass a row piece at a time.
+// 24-bit rectangles of at most ROW_PIXELS across, both colour spaces in one pass a row at a time.
 void InterCosts24(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
                   uint32_t limit, Lsc1Cost costs[2])
 {
     PlaneSum g = {}, bg = {}, rg = {}, b = {}, rr = {};
     RowPlanes at, from;
+    uint32_t n = r.x1 - r.x0;
     for (uint32_t y = r.y0; y < r.y1; y++) {
-        for (uint32_t x0 = r.x0; x0 < r.x1;) {
-            uint32_t n = r.x1 - x0 < ROW_PIXELS ? r.x1 - x0 : ROW_PIXELS;
-            LoadPixels24(PixelAt(pic, x0, y), n, &at);
-            LoadPixels24(RefPixel(ref, x0, y, s), n, &from);
-            DifferenceRow(&g, at.g, from.g, n);
-            DifferenceRow(&bg, at.bg, from.bg, n);
-            DifferenceRow(&rg, at.rg, from.rg, n);
-            DifferenceRow(&b, at.b, from.b, n);
-            DifferenceRow(&rr, at.r, from.r, n);
-            x0 += n;
-        }
+        LoadPixels24(PixelAt(pic, r.x0, y), n, &at);
+        LoadPixels24(RefPixel(ref, r.x0, y, s), n, &from);
+        DifferenceRow(&g, at.g, from.g, n);
+        DifferenceRow(&bg, at.bg, from.bg, n);
+        DifferenceRow(&rg, at.rg, from.rg, n);
+        DifferenceRow(&b, at.b, from.b, n);
+        DifferenceRow(&rr, at.r, from.r, n);
         if (g.magnitude + bg.magnitude + rg.magnitude > limit && g.magnitude + b.magnitude + rr.magnitude > limit)
             break;
     }
@@ -441,7 +432,7 @@ Lsc1Cost InterCost(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rec
 void Lsc1InterCosts(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
                     uint32_t spaces, uint32_t limit, Lsc1Cost costs[2])
 {
-    if (pic.bpp == 3 && spaces == 2) {
+    if (pic.bpp == 3 && spaces == 2 && r.x1 - r.x0 <= ROW_PIXELS) {
         InterCosts24(pic, ref, r, s, limit, costs);
         return;
     }
