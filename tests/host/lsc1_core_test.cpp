@@ -312,6 +312,7 @@ TEST(Lsc1Corpus, AFrameInVersion1IsTheVersion1EncodersAndNoFrameIsLarger)
     if (frames.empty())
         GTEST_SKIP() << "no capture at " << LSC1_CORPUS;
     Codec newest(frames[0].g), version1(frames[0].g, LSC1_DEFAULT_LEVEL, LSC1_VERSION_1);
+    size_t inVersion1 = 0;
     for (size_t i = 0; i < frames.size(); i++) {
         const Picture *previous = i ? &frames[i - 1] : nullptr;
         std::vector<uint8_t> frame = newest.Encode(frames[i], previous, i % 10 == 0);
@@ -321,8 +322,10 @@ TEST(Lsc1Corpus, AFrameInVersion1IsTheVersion1EncodersAndNoFrameIsLarger)
         ASSERT_TRUE(Lsc1ReadHeader(frame.data(), &h)) << "frame " << i + 1;
         if (h.version == LSC1_VERSION_1) {
             EXPECT_EQ(frame, own) << "frame " << i + 1;
+            inVersion1++;
         }
     }
+    EXPECT_GT(inVersion1, 0u) << "no frame went out in version 1, so the comparison showed nothing";
 }
 
 // A stream of three pictures and its frames, for the refusal tests.
