@@ -1,5 +1,5 @@
-// The capture thread: chooses the compressor, opens the codec stream, shows the start-up
-// balloon, then copies and compresses the screen window around the pointer once a second
+// The capture thread: chooses the compressor, opens the codec stream, tells the tray, then
+// copies and compresses the screen window around the pointer once a second
 // while at least one viewer is connected.
 #include "capture.h"
 
@@ -16,6 +16,7 @@
 // rather than wait behind whatever holds it, and the next pass tries again.
 #define CAPTURE_LOCK_WAIT_MS 1000
 #define CHOOSER_PRESET mmioFOURCC('D', 'I', 'V', 'X')
+#define TRAY_READY_WAIT_MS 10000
 
 static void SetUpCaptureHeader()
 {
@@ -90,8 +91,6 @@ static bool OpenStream(DWORD fourcc, const CodecState &state)
     if (stream) {
         if (state.block)
             ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(state.block), state.size);
-        g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
-        ICGetInfo(stream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
         // A "Select..." made while this chooser was open left a stream: the later choice wins.
         CloseStream(g_server.codecStream);
         g_server.codecStream = stream;
@@ -130,19 +129,13 @@ static bool SetUpStream()
     }
 }
 
-static void ShowStartupBalloon()
+// The tray owns the icon and the dialog that show the codec: it reads the new codec's facts
+// and shows the start-up balloon on its own thread. Its window exists within moments of the
+// start, long before a user has answered the chooser.
+static void TellTrayStreamOpened()
 {
-    if (!g_server.balloonSupported)
-        return;
-    NOTIFYICONDATAA &icon = g_server.trayIcon;
-    icon.uFlags = NIF_INFO;
-    lstrcpynA(icon.szInfoTitle, "Lumora 3 Server", sizeof icon.szInfoTitle);
-    lstrcpynA(icon.szInfo,
-              "Lumora 3 Server is now running.\r\nRight click on the Lumora 3 Tray Icon to open the menu.",
-              sizeof icon.szInfo);
-    icon.uTimeout = 5000;
-    icon.dwInfoFlags = NIIF_INFO;
-    Shell_NotifyIconA(NIM_MODIFY, &icon);
+    if (WaitForSingleObject(g_server.trayReady, TRAY_READY_WAIT_MS) == WAIT_OBJECT_0 && g_server.trayIcon.hWnd)
+        PostMessageA(g_server.trayIcon.hWnd, WM_STREAMOPENED, 0, 0);
 }
 
 void CopyScreenWindow(const Capture *c)
@@ -233,7 +226,7 @@ DWORD WINAPI CaptureThread(LPVOID)
     // the chooser had been cancelled.
     try {
         if (OpenCapture(&capture) && SetUpStream()) {
-            ShowStartupBalloon();
+            TellTrayStreamOpened();
             while (g_server.running) {
                 CapturePass(&capture);
                 Sleep(CAPTURE_PERIOD_MS);

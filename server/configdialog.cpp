@@ -59,6 +59,19 @@ static void ReadCodecInfo()
         ICGetInfo(g_server.codecStream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
 }
 
+// Interface thread: the dialog while it is open.
+static HWND g_openDialog;
+
+void RefreshCodecInfo()
+{
+    if (!TakeFrameLock(CONFIG_LOCK_WAIT))
+        return;
+    ReadCodecInfo();
+    ReleaseFrameLock();
+    if (g_openDialog)
+        SendMessageA(g_openDialog, WM_REFRESHCONFIG, 0, 0);
+}
+
 // A swap runs on the interface thread, and a codec may pump that thread's messages while
 // its stream opens (a message box at ICM_COMPRESS_BEGIN): the tray's commands and the dialog
 // then run inside the swap, with frameLock, a mutex, already this thread's.
@@ -166,8 +179,9 @@ INT_PTR CALLBACK ConfigDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 {
     try {
         switch (message) {
-        case WM_INITDIALOG:
+        case WM_INITDIALOG: g_openDialog = dialog; FillConfigDialog(dialog); return TRUE;
         case WM_REFRESHCONFIG: FillConfigDialog(dialog); return TRUE;
+        case WM_DESTROY: g_openDialog = NULL; return FALSE;
         case WM_COMMAND: OnConfigCommand(dialog, LOWORD(wParam)); return TRUE;
         }
     } catch (...) {

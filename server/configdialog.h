@@ -18,6 +18,10 @@ enum SwapOutcome {
     SWAP_NO_STREAM,  // neither could be made: no stream, codecFourcc 0, codecInfo empty
 };
 
+// Reads codecInfo anew from the running stream under frameLock, and shows it in the dialog
+// if it is open: the start-up chooser may be answered while the dialog is open.
+void RefreshCodecInfo();
+
 // Replaces codecStream, under frameLock, by a stream of the codec that gets the settings
 // block (none when null); "Select..." does this with the chooser's choice.
 SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSize);

@@ -134,6 +134,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     g_server.clientCount = 0;
     g_server.balloonSupported = ShellShowsBalloons();
     g_server.taskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+    g_server.trayReady = CreateEventA(NULL, TRUE, FALSE, NULL);
     // Before Winsock, so the icon shows even when the port cannot be opened.
     StartThread(InterfaceThread, NULL);
     ServeViewers();

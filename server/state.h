@@ -16,6 +16,8 @@
 #define SERVER_PORT 8844
 #define CAPTURE_QUALITY 1000
 #define WM_TRAYICON (WM_APP + 1)
+// Posted to the hidden window once the start-up chooser's stream runs.
+#define WM_STREAMOPENED (WM_APP + 2)
 
 // The shell version 5 layout of NOTIFYICONDATAA, with the balloon members.
 #define TRAY_ICON_RECORD_SIZE NOTIFYICONDATAA_V2_SIZE
@@ -28,10 +30,11 @@ struct ServerState {
     std::atomic<LONG> clientCount;      // main thread +1 for each sender it starts, the sender -1 last;
                                         // main thread, capture, senders, tray read
 
-    // Codec: codecStream, codecFourcc and codecInfo change together, under frameLock
+    // Codec: codecStream and codecFourcc change together, under frameLock
     std::atomic<DWORD> codecFourcc;     // capture set-up, configuration dialog; senders, tray read
     HSTREAM codecStream;                // capture thread, configuration dialog; senders, tray read
-    ICINFO codecInfo;                   // capture set-up, configuration dialog; dialog reads
+    ICINFO codecInfo;                   // interface thread only: read from the stream under frameLock
+                                        // when the stream opens or is replaced; the dialog shows it
     LONG bitDepth;                      // never written after start
     BITMAPINFOHEADER captureHeader;     // capture set-up, fixed afterwards
 
@@ -50,8 +53,11 @@ struct ServerState {
     // Notification area
     bool balloonSupported;              // main thread before the capture thread starts
     UINT taskbarCreatedMessage;         // main thread before the interface thread starts
-    NOTIFYICONDATAA trayIcon;           // interface thread; balloon members once by capture
+    NOTIFYICONDATAA trayIcon;           // interface thread
     HMENU trayMenu;                     // interface thread
+    HANDLE trayReady;                   // main thread creates it; the interface thread sets it once the
+                                        // hidden window exists or could not be made, after which
+                                        // trayIcon.hWnd is fixed
 
     // Browser port
     std::atomic<LONG> webRequestCount;  // connections whose request is being read; their threads

@@ -170,6 +170,28 @@ static void ConfigureRunningCompressor()
     SetCompressorSettingsOpen(false);
 }
 
+static void ShowStartupBalloon()
+{
+    if (!g_server.balloonSupported)
+        return;
+    NOTIFYICONDATAA &icon = g_server.trayIcon;
+    icon.uFlags = NIF_INFO;
+    lstrcpynA(icon.szInfoTitle, "Lumora 3 Server", sizeof icon.szInfoTitle);
+    lstrcpynA(icon.szInfo,
+              "Lumora 3 Server is now running.\r\nRight click on the Lumora 3 Tray Icon to open the menu.",
+              sizeof icon.szInfo);
+    icon.uTimeout = 5000;
+    icon.dwInfoFlags = NIIF_INFO;
+    Shell_NotifyIconA(NIM_MODIFY, &icon);
+}
+
+// The start-up chooser's stream runs: its facts are known now.
+static void OnStreamOpened()
+{
+    RefreshCodecInfo();
+    ShowStartupBalloon();
+}
+
 static void OnTrayIcon(HWND window, LPARAM mouseMessage)
 {
     switch (mouseMessage) {
@@ -216,6 +238,7 @@ LRESULT CALLBACK TrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             BuildTrayMenu();
             break;
         case WM_TRAYICON: OnTrayIcon(window, lParam); break;
+        case WM_STREAMOPENED: OnStreamOpened(); break;
         case WM_COMMAND: OnCommand(window, LOWORD(wParam)); break;
         case WM_DESTROY: OnDestroy(); return 0;
         }
@@ -256,6 +279,7 @@ DWORD WINAPI InterfaceThread(LPVOID)
     try {
         RegisterTrayWindowClass();
         CreateTrayWindow();
+        SetEvent(g_server.trayReady);
         MSG msg;
         while (GetMessageA(&msg, NULL, 0, 0)) {
             TranslateMessage(&msg);

@@ -26,15 +26,13 @@
     layout();
   }
 
-  // The largest whole zoom that fits; a window narrower than the picture shrinks it, keeping its shape.
+  // The largest whole zoom that fits. The page's style keeps the picture within a narrower
+  // window as soon as it narrows, shrunk to its width with its shape kept.
   function layout() {
     var width = canvas.width, height = canvas.height;
-    var room = window.innerWidth;
     var roomHeight = window.innerHeight - facts.offsetHeight - statusLine.offsetHeight;
-    var zoom = Math.max(1, Math.floor(Math.min(room / width, roomHeight / height)));
-    var shownWidth = room < width ? room : width * zoom;
-    canvas.style.width = shownWidth + 'px';
-    canvas.style.height = (shownWidth * height / width) + 'px';
+    var zoom = Math.max(1, Math.floor(Math.min(window.innerWidth / width, roomHeight / height)));
+    canvas.style.width = width * zoom + 'px';
   }
 
   function fourccText(bytes) {

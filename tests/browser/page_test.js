@@ -54,6 +54,11 @@ test('the page against a real server', async (t) => {
       const sizes = [[800, 600, 2 * WIDTH, 2 * HEIGHT], [400, 600, WIDTH, HEIGHT], [200, 400, 200, 150]];
       for (const [windowWidth, windowHeight, width, height] of sizes) {
         await page.setViewportSize({ width: windowWidth, height: windowHeight });
+        // The zoom follows the window's resize event, which may come after the new size.
+        await waitInPage(page, ([w, h]) => {
+          const r = document.getElementById('picture').getBoundingClientRect();
+          return r.width === w && r.height === h;
+        }, [width, height]).catch(() => {});
         const box = await page.locator('#picture').boundingBox();
         assert.deepStrictEqual([box.width, box.height], [width, height], `in ${windowWidth} by ${windowHeight}`);
       }

@@ -9,7 +9,10 @@ const readline = require('node:readline');
 
 const { chromium } = require(path.join(process.env.LUMORA_NODE_MODULES, 'playwright-core'));
 
-const COMMAND_WAIT_MS = 40000;
+// On a loaded two-core machine a command of the Windows side or a page load can take tens of
+// seconds, and chromium's start more than a minute; ctest's time-out ends a run that hangs.
+const COMMAND_WAIT_MS = 60000;
+const LAUNCH_WAIT_MS = 150000;
 const PAGE_URL = 'http://127.0.0.1:8845/';
 // Headless as root needs no sandbox; the rest keeps it off a network that is not there.
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
@@ -53,7 +56,7 @@ function startWindowsSide() {
 
 async function openPage(viewport) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS,
-    timeout: COMMAND_WAIT_MS });
+    timeout: LAUNCH_WAIT_MS });
   const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 } });
   await page.goto(PAGE_URL, { timeout: COMMAND_WAIT_MS });
   return { browser, page };

@@ -71,21 +71,52 @@ bool Checked(HWND dialog, int id)
     return SendMessageA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
+// The tray learns the codec's facts from the stream just after the chooser closes.
+bool ShowsCompressor(HWND dialog, const char *name)
+{
+    return PollUntil(WAIT_MS, [&] { return ControlText(GetDlgItem(dialog, IDC_COMPRESSOR_TEXT)) == name; });
+}
+
+// The test codec announces VIDCF_TEMPORAL alone.
+void ExpectTestCodecFeatures(HWND dialog)
+{
+    EXPECT_FALSE(Checked(dialog, 1003));
+    EXPECT_TRUE(Checked(dialog, 1005)) << "24-bit";
+    const int kOtherFeatures[] = {1006, 1007, 1008, 1009, 1010};
+    for (int id : kOtherFeatures)
+        EXPECT_FALSE(Checked(dialog, id)) << id;
+    EXPECT_TRUE(Checked(dialog, 1011)) << "Inter-frame";
+}
+
 TEST_F(TraySession, ConfigurationDialogShowsTheRunningCodec)
 {
     StartServer();
     HWND dialog = OpenConfigDialog();
     ASSERT_TRUE(dialog != NULL);
-    EXPECT_EQ(TEST_CODEC_NAME, ControlText(GetDlgItem(dialog, IDC_COMPRESSOR_TEXT)));
-    EXPECT_FALSE(Checked(dialog, 1003));
-    EXPECT_TRUE(Checked(dialog, 1005)) << "24-bit";
-    // The test codec announces VIDCF_TEMPORAL alone.
-    const int kOtherFeatures[] = {1006, 1007, 1008, 1009, 1010};
-    for (int id : kOtherFeatures)
-        EXPECT_FALSE(Checked(dialog, id)) << id;
-    EXPECT_TRUE(Checked(dialog, 1011)) << "Inter-frame";
+    EXPECT_TRUE(ShowsCompressor(dialog, TEST_CODEC_NAME));
+    ExpectTestCodecFeatures(dialog);
     PressDialogButton(dialog, IDOK);
     EXPECT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(dialog); }));
+}
+
+// Opened while the start-up chooser is still open, the dialog has no codec to show; it shows
+// the chosen one as soon as the choice is made.
+TEST_F(TraySession, ConfigurationDialogOpenedBeforeTheChoiceShowsTheCodecOnceChosen)
+{
+    server = StartProgram("Lumora.exe");
+    ASSERT_TRUE(server.process != NULL);
+    ASSERT_TRUE(ServerWindow("#32770", CHOOSER_TITLE, 15000) != NULL) << "no compressor chooser at start";
+    tray = WaitForTrayWindow(server.pid, WAIT_MS);
+    ASSERT_TRUE(tray != NULL);
+    HWND dialog = OpenConfigDialog();
+    ASSERT_TRUE(dialog != NULL);
+    EXPECT_EQ("", ControlText(GetDlgItem(dialog, IDC_COMPRESSOR_TEXT)));
+    EXPECT_FALSE(Checked(dialog, 1011));
+
+    ASSERT_TRUE(AnswerCompressorChooser(server.pid, TEST_CODEC_NAME, WAIT_MS));
+    EXPECT_TRUE(ShowsCompressor(dialog, TEST_CODEC_NAME));
+    ExpectTestCodecFeatures(dialog);
+    PressDialogButton(dialog, IDOK);
 }
 
 // The same codec chosen again, with new settings made in the chooser: the stream is made
