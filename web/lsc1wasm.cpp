@@ -8,16 +8,14 @@
 
 namespace {
 
-Lsc1Decoder decoder;
-bool decoderOpen;
+Lsc1Decoder *decoder;
 uint8_t *input;
 uint32_t inputSize;
 
 void CloseDecoder()
 {
-    if (decoderOpen)
-        Lsc1DecoderClose(&decoder);
-    decoderOpen = false;
+    Lsc1DecoderClose(decoder);
+    decoder = nullptr;
     free(input);
     input = nullptr;
     inputSize = 0;
@@ -31,21 +29,15 @@ extern "C" {
 int Lsc1WasmOpen(uint32_t width, uint32_t height, uint32_t bitCount)
 {
     CloseDecoder();
-    Lsc1Geometry g = {width, height, bitCount};
-    if (!Lsc1GeometryValid(g))
-        return 0;
-    decoder = Lsc1Decoder();
-    if (!Lsc1DecoderOpen(&decoder, g))
-        return 0;
-    decoderOpen = true;
-    return 1;
+    decoder = Lsc1DecoderOpen({width, height, bitCount});
+    return decoder ? 1 : 0;
 }
 
 // Room for a frame of this many bytes, kept for the next frames; null when it cannot be had
 // or no decoder is open. The largest frame of the geometry bounds what a frame may claim.
 uint8_t *Lsc1WasmInput(uint32_t length)
 {
-    if (!decoderOpen || length == 0 || length > Lsc1MaxFrameBytes(decoder.geometry))
+    if (!decoder || length == 0 || length > Lsc1MaxFrameBytes(Lsc1DecoderGeometry(decoder)))
         return nullptr;
     if (length > inputSize) {
         uint8_t *grown = static_cast<uint8_t *>(realloc(input, length));
@@ -60,15 +52,15 @@ uint8_t *Lsc1WasmInput(uint32_t length)
 // An Lsc1Result: 0 when the picture is the decoded frame; otherwise the one held before.
 int Lsc1WasmDecode(uint32_t length)
 {
-    if (!decoderOpen || !input || length > inputSize)
+    if (!decoder || !input || length > inputSize)
         return LSC1_TRUNCATED;
-    return Lsc1Decode(&decoder, input, length);
+    return Lsc1Decode(decoder, input, length);
 }
 
 // The held picture: rows bottom-up, each padded to four bytes, as a DIB holds them.
 const uint8_t *Lsc1WasmPicture()
 {
-    return decoderOpen ? Lsc1DecodedPicture(&decoder) : nullptr;
+    return decoder ? Lsc1DecodedPicture(decoder) : nullptr;
 }
 
 void Lsc1WasmClose()

@@ -111,27 +111,30 @@ bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, uint8_t ve
           std::vector<FrameResult> *results)
 {
     Lsc1Geometry g = {WIDTH, HEIGHT, 24};
-    Lsc1Encoder enc = {};
-    Lsc1Decoder dec = {};
-    if (!Lsc1EncoderOpenVersion(&enc, g, {level}, version) || !Lsc1DecoderOpen(&dec, g))
+    Lsc1Encoder *enc = Lsc1EncoderOpenVersion(g, {level}, version);
+    Lsc1Decoder *dec = Lsc1DecoderOpen(g);
+    if (!enc || !dec) {
+        Lsc1EncoderClose(enc);
+        Lsc1DecoderClose(dec);
         return false;
+    }
     std::vector<uint8_t> out(Lsc1MaxFrameBytes(g));
     for (size_t i = 0; i < frames.size(); i++) {
         FrameResult &r = (*results)[i];
         const uint8_t *previous = i > 0 ? frames[i - 1].data() : nullptr;
         auto start = std::chrono::steady_clock::now();
-        r.bytes = Lsc1Encode(&enc, frames[i].data(), previous, i % KEY_INTERVAL == 0, out.data(), out.size(),
+        r.bytes = Lsc1Encode(enc, frames[i].data(), previous, i % KEY_INTERVAL == 0, out.data(), out.size(),
                              &r.key);
         r.encodeMs = std::min(r.encodeMs, Milliseconds(start));
         start = std::chrono::steady_clock::now();
-        Lsc1Result decoded = Lsc1Decode(&dec, out.data(), r.bytes);
+        Lsc1Result decoded = Lsc1Decode(dec, out.data(), r.bytes);
         r.decodeMs = std::min(r.decodeMs, Milliseconds(start));
         r.exact = decoded == LSC1_OK &&
-                  std::memcmp(Lsc1DecodedPicture(&dec), frames[i].data(), frames[i].size()) == 0;
+                  std::memcmp(Lsc1DecodedPicture(dec), frames[i].data(), frames[i].size()) == 0;
         r.unchanged = previous && std::memcmp(previous, frames[i].data(), frames[i].size()) == 0;
     }
-    Lsc1EncoderClose(&enc);
-    Lsc1DecoderClose(&dec);
+    Lsc1EncoderClose(enc);
+    Lsc1DecoderClose(dec);
     return true;
 }
 

@@ -2,11 +2,29 @@
 // the geometry allows, and is checked before a byte is used.
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include <zlib.h>
 
 #include "frame_layout.h"
 #include "drawn_coding.h"
 #include "natural_coding.h"
 #include "tile_coding.h"
+
+// Everything is allocated by Open, nothing per frame.
+struct Lsc1Decoder {
+    Lsc1Geometry geometry;
+    z_stream zs;
+    bool zsReady;
+    Lsc1NaturalModel *natural;
+    Lsc1DrawnModel *drawn;
+    std::vector<uint8_t> pictures[2]; // the held picture and the one being decoded
+    int held;                         // index of the held picture
+    bool holding;                     // false until a key frame arrived
+    uint64_t heldId;
+    std::vector<uint8_t> packed; // the decoded body
+    std::vector<uint8_t> rows;   // the natural-image coder's rows of residual sizes
+};
 
 namespace {
 
@@ -233,20 +251,19 @@ Lsc1Result Hold(Lsc1Decoder *dec, int target, uint64_t pictureId)
 
 } // namespace
 
-bool Lsc1DecoderOpen(Lsc1Decoder *dec, const Lsc1Geometry &g)
+Lsc1Decoder *Lsc1DecoderOpen(const Lsc1Geometry &g)
 {
     if (!Lsc1GeometryValid(g))
-        return false;
+        return nullptr;
+    Lsc1Decoder *dec = new (std::nothrow) Lsc1Decoder();
+    if (!dec)
+        return nullptr;
     dec->geometry = g;
-    dec->natural = nullptr;
-    dec->drawn = nullptr;
-    std::memset(&dec->zs, 0, sizeof dec->zs);
     dec->zsReady = inflateInit2(&dec->zs, -15) == Z_OK;
-    if (!dec->zsReady)
-        return false;
-    dec->held = 0;
-    dec->holding = false;
-    dec->heldId = 0;
+    if (!dec->zsReady) {
+        Lsc1DecoderClose(dec);
+        return nullptr;
+    }
     try {
         dec->pictures[0].assign(Lsc1ImageBytes(g), 0);
         dec->pictures[1].assign(Lsc1ImageBytes(g), 0);
@@ -255,24 +272,27 @@ bool Lsc1DecoderOpen(Lsc1Decoder *dec, const Lsc1Geometry &g)
         dec->natural = new Lsc1NaturalModel;
         dec->drawn = new Lsc1DrawnModel;
         dec->drawn->bands.assign(Lsc1GridOf(g, LSC1_DELTA_TILE).down, {});
-        return true;
+        return dec;
     } catch (const std::bad_alloc &) {
         Lsc1DecoderClose(dec);
-        return false;
+        return nullptr;
     }
 }
 
 void Lsc1DecoderClose(Lsc1Decoder *dec)
 {
+    if (!dec)
+        return;
     if (dec->zsReady)
         inflateEnd(&dec->zs);
-    dec->zsReady = false;
     delete dec->natural;
     delete dec->drawn;
-    dec->natural = nullptr;
-    dec->drawn = nullptr;
-    for (std::vector<uint8_t> *v : {&dec->pictures[0], &dec->pictures[1], &dec->packed, &dec->rows})
-        std::vector<uint8_t>().swap(*v);
+    delete dec;
+}
+
+Lsc1Geometry Lsc1DecoderGeometry(const Lsc1Decoder *dec)
+{
+    return dec->geometry;
 }
 
 // The picture is built beside the held one and replaces it only once its identity is verified.
@@ -300,9 +320,9 @@ Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length)
         result = Decompress(dec, h, grid, payload, shifts, &layout);
     if (result != LSC1_OK)
         return result;
-    bool topDown = h.version != LSC1_VERSION_1;
-    Lsc1Picture pic = Lsc1PictureOf(g, dec->pictures[target].data(), topDown);
-    Lsc1Picture ref = Lsc1PictureOf(g, dec->pictures[dec->held].data(), topDown);
+    Lsc1RowOrder order = Lsc1RowOrderOf(h.version);
+    Lsc1Picture pic = Lsc1PictureOf(g, dec->pictures[target].data(), order);
+    Lsc1Picture ref = Lsc1PictureOf(g, dec->pictures[dec->held].data(), order);
     Rebuild(g, grid, pic, ref, shifts, layout);
     return Hold(dec, target, h.pictureId);
 }

@@ -4,9 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include <zlib.h>
 
 // A picture as a DIB holds it: rows bottom-up, each padded to a multiple of four bytes.
 struct Lsc1Geometry {
@@ -47,61 +44,32 @@ uint64_t Lsc1PictureId(const Lsc1Geometry &g, const uint8_t *picture);
 
 constexpr uint8_t LSC1_NEWEST_VERSION = 3;
 
-// The version-2 models (natural_coding.h, drawn_coding.h).
-struct Lsc1NaturalModel;
-struct Lsc1DrawnModel;
-struct Lsc1TileSearch; // encoder.cpp
-
-// Everything is allocated by Open, nothing per frame.
-struct Lsc1Encoder {
-    Lsc1Geometry geometry;
-    Lsc1Settings settings;
-    uint8_t version; // 1, or the newest, which writes each frame in the version that codes it smallest
-    z_stream zs[2];  // drawn content with matches; in version 1 natural images with Huffman codes
-    bool zsReady;
-    Lsc1NaturalModel *natural;         // version 2
-    Lsc1DrawnModel *drawn;             // version 2
-    Lsc1TileSearch *searches;          // version 2's shift search of each tile, for version 1's trial
-    uint32_t pictureDeflated;          // what the last picture measured deflated to, or at least
-    std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
-    std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
-    std::vector<uint8_t> spare;        // the newest version's other codings of a frame
-    std::vector<uint8_t> rows;         // the natural-image coder's rows of residual sizes
-    std::vector<uint32_t> searchTable; // shift search scratch
-    std::vector<uint32_t> votes;
-};
+// The encoder and the decoder are opaque: each is allocated by its Open, with all it needs for
+// frames of one geometry, and freed by its Close; nothing is allocated per frame.
+struct Lsc1Encoder;
+struct Lsc1Decoder;
 
 // Opens an encoder of the newest version: it codes each frame in every version it may pay off
 // in and keeps the smallest, so that no frame is larger than version 1's or than the deflated
-// picture.
-bool Lsc1EncoderOpen(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s);
+// picture. Null when the geometry or the settings are refused, or memory runs out.
+Lsc1Encoder *Lsc1EncoderOpen(const Lsc1Geometry &g, const Lsc1Settings &s);
 // The same for a given version (1, or the newest): for benchmarks and tests that compare versions.
-bool Lsc1EncoderOpenVersion(Lsc1Encoder *enc, const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version);
+Lsc1Encoder *Lsc1EncoderOpenVersion(const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version);
 void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s);
+// Frees the encoder; null is allowed.
 void Lsc1EncoderClose(Lsc1Encoder *enc);
+Lsc1Geometry Lsc1EncoderGeometry(const Lsc1Encoder *enc);
 // Codes `picture`; against `previous` unless it is null or a key frame is asked for.
 // Throws nothing and allocates nothing.
 // `out` must hold Lsc1MaxFrameBytes; returns the frame's length (0 on failure).
 size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previous, bool keyFrame,
                   uint8_t *out, size_t outCapacity, bool *isKey);
 
-// Decodes frames of every version. Everything is allocated by Open, nothing per frame.
-struct Lsc1Decoder {
-    Lsc1Geometry geometry;
-    z_stream zs;
-    bool zsReady;
-    Lsc1NaturalModel *natural;
-    Lsc1DrawnModel *drawn;
-    std::vector<uint8_t> pictures[2]; // the held picture and the one being decoded
-    int held;                         // index of the held picture
-    bool holding;                     // false until a key frame arrived
-    uint64_t heldId;
-    std::vector<uint8_t> packed; // the decoded body
-    std::vector<uint8_t> rows;   // the natural-image coder's rows of residual sizes
-};
-
-bool Lsc1DecoderOpen(Lsc1Decoder *dec, const Lsc1Geometry &g);
+// A decoder of frames of every version; null when the geometry is refused or memory runs out.
+Lsc1Decoder *Lsc1DecoderOpen(const Lsc1Geometry &g);
+// Frees the decoder; null is allowed.
 void Lsc1DecoderClose(Lsc1Decoder *dec);
+Lsc1Geometry Lsc1DecoderGeometry(const Lsc1Decoder *dec);
 // Decodes one frame of at most `length` bytes. On success the picture is Lsc1DecodedPicture;
 // on failure the decoder still holds what it held before. Throws nothing and allocates nothing.
 Lsc1Result Lsc1Decode(Lsc1Decoder *dec, const uint8_t *frame, size_t length);

@@ -56,7 +56,10 @@ struct Lsc1Picture {
 // Version 1 codes a DIB's rows as they lie in memory, bottom-up; version 2 codes them in the
 // order they are drawn on the screen, top-down, through a view with a negative stride: text
 // and photographs predict better from the row above than from the one below.
-Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels, bool topDown);
+enum Lsc1RowOrder : uint8_t { ROWS_BOTTOM_UP, ROWS_TOP_DOWN };
+
+Lsc1RowOrder Lsc1RowOrderOf(uint8_t version);
+Lsc1Picture Lsc1PictureOf(const Lsc1Geometry &g, const uint8_t *pixels, Lsc1RowOrder order);
 
 // Where the residuals of one stream go. Drawn content keeps a pixel's samples together, since
 // one deflate match then covers them all; natural images go plane by plane, so that each
@@ -69,23 +72,6 @@ struct Lsc1Cursors {
 Lsc1Cursors Lsc1StreamCursors(uint8_t *base, const uint32_t samples[4], bool natural);
 // Residual samples of a tile in that mode.
 uint32_t Lsc1TileSamples(const Lsc1Rect &r, const Lsc1Mode &m, uint32_t plane);
-
-// A cheap stand-in for what a tile's residuals cost: the sum of their magnitudes, and how
-// many are zero (many zeros mean drawn content that deflate's matches pay off on).
-struct Lsc1Cost {
-    uint32_t magnitude;
-    uint32_t zeros;
-    uint8_t planes; // those with a residual other than zero
-};
-
-// Costs of every predictor in both colour spaces ([0] decorrelated, [1] plain). Stops adding
-// up once every one of them passes `limit`.
-void Lsc1IntraCosts(const Lsc1Picture &pic, const Lsc1Rect &r, uint32_t limit, Lsc1Cost costs[2][PRED_COUNT]);
-// Both colour spaces' costs (`spaces` of them: G, B-G, R-G first, then G, B, R); stops adding
-// up once every one passes `limit`.
-void Lsc1InterCosts(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s,
-                    uint32_t spaces, uint32_t limit, Lsc1Cost costs[2]);
-bool Lsc1TileMatches(const Lsc1Picture &pic, const Lsc1Picture &ref, const Lsc1Rect &r, const Lsc1Shift &s);
 
 // Residuals go a row segment (one tile's part of a pixel row) at a time, so that the coded
 // pixels of a frame lie in raster order and deflate finds repeats across tiles.

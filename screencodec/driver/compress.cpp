@@ -50,29 +50,27 @@ LRESULT Lsc1CompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const 
     if (!Accepts(in, out, &g))
         return ICERR_BADFORMAT;
     Lsc1CompressEnd(inst);
-    if (!Lsc1EncoderOpen(&inst->encoder, g, {inst->level}))
-        return ICERR_MEMORY;
-    inst->compressing = true;
-    return ICERR_OK;
+    inst->encoder = Lsc1EncoderOpen(g, {inst->level});
+    return inst->encoder ? ICERR_OK : ICERR_MEMORY;
 }
 
 // A key frame when one is asked for or when there is no usable previous frame; the frame's
 // length goes into the output header, its kind into the frame flags.
 LRESULT Lsc1Compress(Lsc1Instance *inst, ICCOMPRESS *icc, DWORD size)
 {
-    if (!inst->compressing || !icc || size < sizeof(ICCOMPRESS) || !icc->lpInput || !icc->lpOutput)
+    if (!inst->encoder || !icc || size < sizeof(ICCOMPRESS) || !icc->lpInput || !icc->lpOutput)
         return ICERR_BADPARAM;
-    const Lsc1Geometry &g = inst->encoder.geometry;
+    Lsc1Geometry g = Lsc1EncoderGeometry(inst->encoder);
     Lsc1Geometry in, prev;
     if (!Lsc1RawGeometry(icc->lpbiInput, &in) || !Lsc1SameGeometry(in, g) || !icc->lpbiOutput)
         return ICERR_BADFORMAT;
     const void *previous = nullptr;
     if (icc->lpPrev && Lsc1RawGeometry(icc->lpbiPrev, &prev) && Lsc1SameGeometry(prev, g))
         previous = icc->lpPrev;
-    Lsc1EncoderSetSettings(&inst->encoder, {inst->level});
+    Lsc1EncoderSetSettings(inst->encoder, {inst->level});
     bool key = false;
     size_t bytes =
-        Lsc1Encode(&inst->encoder, static_cast<const uint8_t *>(icc->lpInput),
+        Lsc1Encode(inst->encoder, static_cast<const uint8_t *>(icc->lpInput),
                    static_cast<const uint8_t *>(previous), (icc->dwFlags & ICCOMPRESS_KEYFRAME) != 0,
                    static_cast<uint8_t *>(icc->lpOutput), Lsc1MaxFrameBytes(g), &key);
     if (!bytes)
@@ -85,8 +83,7 @@ LRESULT Lsc1Compress(Lsc1Instance *inst, ICCOMPRESS *icc, DWORD size)
 
 LRESULT Lsc1CompressEnd(Lsc1Instance *inst)
 {
-    if (inst->compressing)
-        Lsc1EncoderClose(&inst->encoder);
-    inst->compressing = false;
+    Lsc1EncoderClose(inst->encoder);
+    inst->encoder = nullptr;
     return ICERR_OK;
 }

@@ -55,10 +55,8 @@ LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, cons
     if (!out || !Accepts(in, out, &g))
         return ICERR_BADFORMAT;
     Lsc1DecompressEnd(inst);
-    if (!Lsc1DecoderOpen(&inst->decoder, g))
-        return ICERR_MEMORY;
-    inst->decompressing = true;
-    return ICERR_OK;
+    inst->decoder = Lsc1DecoderOpen(g);
+    return inst->decoder ? ICERR_OK : ICERR_MEMORY;
 }
 
 // The input format's biSizeImage is this frame's length, as Video for Windows hosts state
@@ -67,11 +65,11 @@ LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, cons
 // picture other than the one held is refused as an error, never drawn.
 LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
 {
-    if (!inst->decompressing || !icd || size < sizeof(ICDECOMPRESS))
+    if (!inst->decoder || !icd || size < sizeof(ICDECOMPRESS))
         return ICERR_BADPARAM;
     if (icd->dwFlags & ICDECOMPRESS_NULLFRAME)
         return ICERR_OK;
-    const Lsc1Geometry &g = inst->decoder.geometry;
+    Lsc1Geometry g = Lsc1DecoderGeometry(inst->decoder);
     Lsc1Geometry in, out;
     if (!Lsc1CodedGeometry(icd->lpbiInput, &in) || !Lsc1SameGeometry(in, g))
         return ICERR_BADFORMAT;
@@ -79,7 +77,7 @@ LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
         return ICERR_BADFORMAT;
     if (!icd->lpInput || !icd->lpOutput)
         return ICERR_BADPARAM;
-    Lsc1Result result = Lsc1Decode(&inst->decoder, static_cast<const uint8_t *>(icd->lpInput),
+    Lsc1Result result = Lsc1Decode(inst->decoder, static_cast<const uint8_t *>(icd->lpInput),
                                    InputBound(icd->lpbiInput, g));
     if (result == LSC1_WRONG_REFERENCE)
         return ICERR_ERROR;
@@ -87,14 +85,13 @@ LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size)
         return ICERR_BADFORMAT;
     // Hurrying or prerolling still decodes, to keep the reference, but leaves the output alone.
     if (!(icd->dwFlags & (ICDECOMPRESS_HURRYUP | ICDECOMPRESS_PREROLL)))
-        std::memcpy(icd->lpOutput, Lsc1DecodedPicture(&inst->decoder), Lsc1ImageBytes(g));
+        std::memcpy(icd->lpOutput, Lsc1DecodedPicture(inst->decoder), Lsc1ImageBytes(g));
     return ICERR_OK;
 }
 
 LRESULT Lsc1DecompressEnd(Lsc1Instance *inst)
 {
-    if (inst->decompressing)
-        Lsc1DecoderClose(&inst->decoder);
-    inst->decompressing = false;
+    Lsc1DecoderClose(inst->decoder);
+    inst->decoder = nullptr;
     return ICERR_OK;
 }

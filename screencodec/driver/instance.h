@@ -19,10 +19,8 @@ struct Lsc1Instance {
     // Written by the settings dialog and ICM_SETSTATE, read by ICM_COMPRESS: the dialog may
     // run on another thread while frames are being compressed.
     std::atomic<int> level;
-    bool compressing; // between ICM_COMPRESS_BEGIN and ICM_COMPRESS_END
-    Lsc1Encoder encoder;
-    bool decompressing; // between ICM_DECOMPRESS_BEGIN and ICM_DECOMPRESS_END
-    Lsc1Decoder decoder;
+    Lsc1Encoder *encoder; // between ICM_COMPRESS_BEGIN and ICM_COMPRESS_END, else null
+    Lsc1Decoder *decoder; // between ICM_DECOMPRESS_BEGIN and ICM_DECOMPRESS_END, else null
 };
 
 extern HMODULE lsc1Module;

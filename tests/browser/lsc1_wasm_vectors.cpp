@@ -8,6 +8,7 @@
 //   1 length bytes... result pictureLength bytes...  decode one frame: the native result and,
 //                                                    when it is 0, the native picture
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <random>
@@ -19,8 +20,7 @@ namespace {
 
 struct Script {
     FILE *out;
-    Lsc1Decoder decoder;
-    bool open;
+    Lsc1Decoder *decoder;
     unsigned steps;
 };
 
@@ -32,10 +32,12 @@ void Word(Script *s, uint32_t value)
 
 void Open(Script *s, const Lsc1Geometry &g)
 {
-    if (s->open)
-        Lsc1DecoderClose(&s->decoder);
-    s->decoder = Lsc1Decoder();
-    s->open = Lsc1DecoderOpen(&s->decoder, g);
+    Lsc1DecoderClose(s->decoder);
+    s->decoder = Lsc1DecoderOpen(g);
+    if (!s->decoder) {
+        fprintf(stderr, "lsc1_wasm_vectors: no decoder opens for %ux%u at %u bits\n", g.width, g.height, g.bitCount);
+        exit(1);
+    }
     Word(s, 0);
     Word(s, g.width);
     Word(s, g.height);
@@ -45,28 +47,31 @@ void Open(Script *s, const Lsc1Geometry &g)
 
 Lsc1Result Decode(Script *s, const std::vector<uint8_t> &frame)
 {
-    Lsc1Result result = Lsc1Decode(&s->decoder, frame.data(), frame.size());
+    Lsc1Result result = Lsc1Decode(s->decoder, frame.data(), frame.size());
     Word(s, 1);
     Word(s, uint32_t(frame.size()));
     fwrite(frame.data(), 1, frame.size(), s->out);
     Word(s, uint32_t(result));
-    uint32_t pictureLength = result == LSC1_OK ? Lsc1ImageBytes(s->decoder.geometry) : 0;
+    uint32_t pictureLength = result == LSC1_OK ? Lsc1ImageBytes(Lsc1DecoderGeometry(s->decoder)) : 0;
     Word(s, pictureLength);
-    fwrite(Lsc1DecodedPicture(&s->decoder), 1, pictureLength, s->out);
+    fwrite(Lsc1DecodedPicture(s->decoder), 1, pictureLength, s->out);
     s->steps++;
     return result;
 }
 
 struct Encoder {
-    Lsc1Encoder enc = {};
+    Lsc1Encoder *enc;
     std::vector<uint8_t> out;
-    explicit Encoder(const Lsc1Geometry &g) : out(Lsc1MaxFrameBytes(g)) { Lsc1EncoderOpen(&enc, g, {LSC1_DEFAULT_LEVEL}); }
-    ~Encoder() { Lsc1EncoderClose(&enc); }
+    explicit Encoder(const Lsc1Geometry &g) : enc(Lsc1EncoderOpen(g, {LSC1_DEFAULT_LEVEL})), out(Lsc1MaxFrameBytes(g))
+    {
+    }
+    ~Encoder() { Lsc1EncoderClose(enc); }
     std::vector<uint8_t> Encode(const std::vector<uint8_t> &picture, const std::vector<uint8_t> *previous, bool key)
     {
         bool isKey = false;
-        size_t n = Lsc1Encode(&enc, picture.data(), previous ? previous->data() : nullptr, key, out.data(),
-                              out.size(), &isKey);
+        size_t n = enc ? Lsc1Encode(enc, picture.data(), previous ? previous->data() : nullptr, key, out.data(),
+                                    out.size(), &isKey)
+                       : 0;
         return std::vector<uint8_t>(out.begin(), out.begin() + long(n));
     }
 };
@@ -169,7 +174,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: lsc1_wasm_vectors OUT\n");
         return 2;
     }
-    Script s = {fopen(argv[1], "wb"), Lsc1Decoder(), false, 0};
+    Script s = {fopen(argv[1], "wb"), nullptr, 0};
     if (!s.out)
         return 1;
     fwrite("LWV1", 1, 4, s.out);
@@ -184,8 +189,7 @@ int main(int argc, char **argv)
         }
     }
     WriteMalformed(&s);
-    if (s.open)
-        Lsc1DecoderClose(&s.decoder);
+    Lsc1DecoderClose(s.decoder);
     if (fclose(s.out) != 0)
         return 1;
     printf("recording_frames=%zu steps=%u\n", corpus.size(), s.steps);

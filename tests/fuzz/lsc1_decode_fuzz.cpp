@@ -11,12 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    Lsc1Decoder dec = {};
-    if (!Lsc1DecoderOpen(&dec, FUZZ_GEOMETRIES[data[0] % FUZZ_GEOMETRY_COUNT]))
+    Lsc1Decoder *dec = Lsc1DecoderOpen(FUZZ_GEOMETRIES[data[0] % FUZZ_GEOMETRY_COUNT]);
+    if (!dec)
         return 0;
     std::vector<uint8_t> frame;
     for (size_t at = 1; NextFuzzFrame(data, size, &at, &frame);)
-        Lsc1Decode(&dec, frame.data(), frame.size());
-    Lsc1DecoderClose(&dec);
+        Lsc1Decode(dec, frame.data(), frame.size());
+    Lsc1DecoderClose(dec);
     return 0;
 }

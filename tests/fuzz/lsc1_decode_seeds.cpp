@@ -48,16 +48,16 @@ const Coding CODINGS[] = {{1, LSC1_DEFAULT_LEVEL, "v1"},
 bool WriteSeed(const std::string &folder, size_t k, bool noisy, const Coding &coding)
 {
     const Lsc1Geometry &g = FUZZ_GEOMETRIES[k];
-    Lsc1Encoder enc = {};
-    if (!Lsc1EncoderOpenVersion(&enc, g, {coding.level}, coding.version))
+    Lsc1Encoder *enc = Lsc1EncoderOpenVersion(g, {coding.level}, coding.version);
+    if (!enc)
         return false;
     std::vector<uint8_t> a = Picture(g, 0, noisy), b = Picture(g, 2, noisy), out(Lsc1MaxFrameBytes(g));
     std::vector<uint8_t> input = {uint8_t(k)};
     bool key;
-    Append(&input, out, Lsc1Encode(&enc, a.data(), nullptr, true, out.data(), out.size(), &key));
-    Append(&input, out, Lsc1Encode(&enc, b.data(), a.data(), false, out.data(), out.size(), &key));
-    Append(&input, out, Lsc1Encode(&enc, b.data(), b.data(), false, out.data(), out.size(), &key));
-    Lsc1EncoderClose(&enc);
+    Append(&input, out, Lsc1Encode(enc, a.data(), nullptr, true, out.data(), out.size(), &key));
+    Append(&input, out, Lsc1Encode(enc, b.data(), a.data(), false, out.data(), out.size(), &key));
+    Append(&input, out, Lsc1Encode(enc, b.data(), b.data(), false, out.data(), out.size(), &key));
+    Lsc1EncoderClose(enc);
     std::string path = folder + "/seed-" + std::to_string(k) + (noisy ? "-noise-" : "-drawn-") + coding.name;
     FILE *f = std::fopen(path.c_str(), "wb");
     bool written = f && std::fwrite(input.data(), 1, input.size(), f) == input.size();

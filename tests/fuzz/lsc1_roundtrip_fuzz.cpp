@@ -40,22 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<uint8_t> first(Lsc1ImageBytes(g)), second(Lsc1ImageBytes(g)), out(Lsc1MaxFrameBytes(g));
     Fill(&first, data + 2, size - 2, 0);
     Fill(&second, data + 2, size - 2, size / 2 * (g.bitCount / 8));
-    Lsc1Encoder enc = {};
-    Lsc1Decoder dec = {};
-    if (!Lsc1EncoderOpenVersion(&enc, g, {level}, version) || !Lsc1DecoderOpen(&dec, g))
+    Lsc1Encoder *enc = Lsc1EncoderOpenVersion(g, {level}, version);
+    Lsc1Decoder *dec = Lsc1DecoderOpen(g);
+    if (!enc || !dec)
         abort();
     const std::vector<uint8_t> *pictures[] = {&first, &second, &second};
     for (int i = 0; i < 3; i++) {
         bool key;
-        size_t n = Lsc1Encode(&enc, pictures[i]->data(), i ? pictures[i - 1]->data() : nullptr, false,
+        size_t n = Lsc1Encode(enc, pictures[i]->data(), i ? pictures[i - 1]->data() : nullptr, false,
                               out.data(), out.size(), &key);
         std::vector<uint8_t> frame(out.begin(), out.begin() + long(n));
-        if (n == 0 || Lsc1Decode(&dec, frame.data(), frame.size()) != LSC1_OK)
+        if (n == 0 || Lsc1Decode(dec, frame.data(), frame.size()) != LSC1_OK)
             abort();
-        if (!SamePixels(g, pictures[i]->data(), Lsc1DecodedPicture(&dec)))
+        if (!SamePixels(g, pictures[i]->data(), Lsc1DecodedPicture(dec)))
             abort();
     }
-    Lsc1EncoderClose(&enc);
-    Lsc1DecoderClose(&dec);
+    Lsc1EncoderClose(enc);
+    Lsc1DecoderClose(dec);
     return 0;
 }

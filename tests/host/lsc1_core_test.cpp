@@ -86,24 +86,24 @@ bool SamePixels(const Picture &a, const uint8_t *b)
 }
 
 struct Codec {
-    Lsc1Encoder enc = {};
-    Lsc1Decoder dec = {};
+    Lsc1Encoder *enc;
+    Lsc1Decoder *dec;
     std::vector<uint8_t> out;
     explicit Codec(const Lsc1Geometry &g, int level = LSC1_DEFAULT_LEVEL, uint8_t version = LSC1_NEWEST_VERSION)
-        : out(Lsc1MaxFrameBytes(g))
+        : enc(Lsc1EncoderOpenVersion(g, {level}, version)), dec(Lsc1DecoderOpen(g)), out(Lsc1MaxFrameBytes(g))
     {
-        EXPECT_TRUE(Lsc1EncoderOpenVersion(&enc, g, {level}, version));
-        EXPECT_TRUE(Lsc1DecoderOpen(&dec, g));
+        EXPECT_NE(enc, nullptr);
+        EXPECT_NE(dec, nullptr);
     }
     ~Codec()
     {
-        Lsc1EncoderClose(&enc);
-        Lsc1DecoderClose(&dec);
+        Lsc1EncoderClose(enc);
+        Lsc1DecoderClose(dec);
     }
     std::vector<uint8_t> Encode(const Picture &p, const Picture *prev, bool key = false)
     {
         bool isKey = false;
-        size_t n = Lsc1Encode(&enc, p.bytes.data(), prev ? prev->bytes.data() : nullptr, key, out.data(),
+        size_t n = Lsc1Encode(enc, p.bytes.data(), prev ? prev->bytes.data() : nullptr, key, out.data(),
                               out.size(), &isKey);
         EXPECT_GT(n, 0u);
         EXPECT_EQ(isKey, key || !prev);
@@ -114,7 +114,7 @@ struct Codec {
     {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size()]);
         std::copy(frame.begin(), frame.end(), exact.get());
-        return Lsc1Decode(&dec, exact.get(), frame.size());
+        return Lsc1Decode(dec, exact.get(), frame.size());
     }
 };
 
@@ -127,7 +127,7 @@ std::vector<size_t> RoundTrip(const std::vector<Picture> &pictures)
         std::vector<uint8_t> frame = c.Encode(pictures[i], i ? &pictures[i - 1] : nullptr);
         EXPECT_LE(frame.size(), Lsc1MaxFrameBytes(pictures[i].g));
         EXPECT_EQ(c.Decode(frame), LSC1_OK) << "frame " << i;
-        EXPECT_TRUE(SamePixels(pictures[i], Lsc1DecodedPicture(&c.dec))) << "frame " << i;
+        EXPECT_TRUE(SamePixels(pictures[i], Lsc1DecodedPicture(c.dec))) << "frame " << i;
         sizes.push_back(frame.size());
     }
     return sizes;
@@ -239,7 +239,7 @@ TEST(Lsc1Encoder, IgnoresRowPadding)
     ASSERT_EQ(c.Decode(key), LSC1_OK);
     EXPECT_LE(c.Encode(b, &a).size(), 32u);
     for (uint32_t y = 0; y < g.height; y++)
-        EXPECT_EQ(Lsc1DecodedPicture(&c.dec)[size_t(y) * Lsc1RowBytes(g) + 963], 0);
+        EXPECT_EQ(Lsc1DecodedPicture(c.dec)[size_t(y) * Lsc1RowBytes(g) + 963], 0);
 }
 
 TEST(Lsc1Geometry, TakesOnlyWhatItCanCode)
@@ -294,7 +294,7 @@ TEST(Lsc1Corpus, EveryFrameComesBackExactlyWithAKeyFrameEveryTenth)
         bool key = i % 10 == 0;
         std::vector<uint8_t> frame = c.Encode(frames[i], i ? &frames[i - 1] : nullptr, key);
         ASSERT_EQ(c.Decode(frame), LSC1_OK) << "frame " << i + 1;
-        ASSERT_TRUE(SamePixels(frames[i], Lsc1DecodedPicture(&c.dec))) << "frame " << i + 1;
+        ASSERT_TRUE(SamePixels(frames[i], Lsc1DecodedPicture(c.dec))) << "frame " << i + 1;
         if (key) {
             EXPECT_LE(frame.size(), Zlib6(frames[i])) << "key frame " << i + 1;
         } else if (frames[i].bytes == frames[i - 1].bytes) {
@@ -360,10 +360,10 @@ TEST(Lsc1Decoder, RefusesFramesThatReferToAnotherPicture)
         Codec codec(s.g);
         for (int f : c.before)
             ASSERT_EQ(codec.Decode(s.frames[size_t(f)]), LSC1_OK) << c.name;
-        std::vector<uint8_t> held(Lsc1DecodedPicture(&codec.dec),
-                                  Lsc1DecodedPicture(&codec.dec) + Lsc1ImageBytes(s.g));
+        std::vector<uint8_t> held(Lsc1DecodedPicture(codec.dec),
+                                  Lsc1DecodedPicture(codec.dec) + Lsc1ImageBytes(s.g));
         EXPECT_EQ(codec.Decode(s.frames[size_t(c.frame)]), LSC1_WRONG_REFERENCE) << c.name;
-        EXPECT_EQ(std::memcmp(held.data(), Lsc1DecodedPicture(&codec.dec), held.size()), 0) << c.name;
+        EXPECT_EQ(std::memcmp(held.data(), Lsc1DecodedPicture(codec.dec), held.size()), 0) << c.name;
     }
 }
 
@@ -376,7 +376,7 @@ TEST(Lsc1Decoder, KeyFrameResetsWhateverItHeld)
     Codec late(s.g);
     std::vector<uint8_t> key = late.Encode(s.pictures[2], nullptr);
     EXPECT_EQ(c.Decode(key), LSC1_OK);
-    EXPECT_TRUE(SamePixels(s.pictures[2], Lsc1DecodedPicture(&c.dec)));
+    EXPECT_TRUE(SamePixels(s.pictures[2], Lsc1DecodedPicture(c.dec)));
     EXPECT_EQ(c.Decode(s.frames[3]), LSC1_OK);
 }
 
@@ -384,10 +384,10 @@ TEST(Lsc1Decoder, RefusesAFrameOfAnotherGeometry)
 {
     Stream s;
     for (Lsc1Geometry g : {Lsc1Geometry{97, 64, 24}, Lsc1Geometry{96, 63, 24}, Lsc1Geometry{96, 64, 32}}) {
-        Lsc1Decoder dec = {};
-        ASSERT_TRUE(Lsc1DecoderOpen(&dec, g));
-        EXPECT_EQ(Lsc1Decode(&dec, s.frames[0].data(), s.frames[0].size()), LSC1_WRONG_GEOMETRY);
-        Lsc1DecoderClose(&dec);
+        Lsc1Decoder *dec = Lsc1DecoderOpen(g);
+        ASSERT_NE(dec, nullptr);
+        EXPECT_EQ(Lsc1Decode(dec, s.frames[0].data(), s.frames[0].size()), LSC1_WRONG_GEOMETRY);
+        Lsc1DecoderClose(dec);
     }
 }
 
@@ -433,7 +433,7 @@ TEST(Lsc1Decoder, NeverDecodesCorruptedFramesIntoAWrongPicture)
         for (size_t k = 0; k < f; k++)
             ASSERT_EQ(c.Decode(s.frames[k]), LSC1_OK);
         if (c.Decode(frame) == LSC1_OK) {
-            EXPECT_TRUE(SamePixels(s.pictures[f], Lsc1DecodedPicture(&c.dec))) << "trial " << trial;
+            EXPECT_TRUE(SamePixels(s.pictures[f], Lsc1DecodedPicture(c.dec))) << "trial " << trial;
         }
     }
 }
@@ -447,7 +447,7 @@ TEST(Lsc1Decoder, GoesOnAfterARefusedFrame)
     bad[bad.size() / 2] ^= 0xFF;
     EXPECT_NE(c.Decode(bad), LSC1_OK);
     EXPECT_EQ(c.Decode(s.frames[1]), LSC1_OK);
-    EXPECT_TRUE(SamePixels(s.pictures[1], Lsc1DecodedPicture(&c.dec)));
+    EXPECT_TRUE(SamePixels(s.pictures[1], Lsc1DecodedPicture(c.dec)));
 }
 
 TEST(Lsc1Decoder, RefusesWhatIsNotAFrame)
@@ -485,12 +485,11 @@ TEST(Lsc1Encoder, EveryLevelIsLossless)
         Codec c(g, level);
         for (size_t i = 0; i < pictures.size(); i++) {
             ASSERT_EQ(c.Decode(c.Encode(pictures[i], i ? &pictures[i - 1] : nullptr)), LSC1_OK) << level;
-            EXPECT_TRUE(SamePixels(pictures[i], Lsc1DecodedPicture(&c.dec))) << level;
+            EXPECT_TRUE(SamePixels(pictures[i], Lsc1DecodedPicture(c.dec))) << level;
         }
     }
-    Lsc1Encoder enc = {};
-    EXPECT_FALSE(Lsc1EncoderOpen(&enc, g, {0}));
-    EXPECT_FALSE(Lsc1EncoderOpen(&enc, g, {10}));
+    EXPECT_EQ(Lsc1EncoderOpen(g, {0}), nullptr);
+    EXPECT_EQ(Lsc1EncoderOpen(g, {10}), nullptr);
 }
 
 } // namespace

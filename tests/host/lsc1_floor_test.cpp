@@ -101,13 +101,15 @@ std::vector<uint8_t> Text(uint32_t seed)
 
 std::vector<uint8_t> Encode(uint8_t version, const std::vector<uint8_t> &picture, const std::vector<uint8_t> *previous)
 {
-    Lsc1Encoder enc = {};
-    EXPECT_TRUE(Lsc1EncoderOpenVersion(&enc, G, {LSC1_DEFAULT_LEVEL}, version));
+    Lsc1Encoder *enc = Lsc1EncoderOpenVersion(G, {LSC1_DEFAULT_LEVEL}, version);
+    EXPECT_NE(enc, nullptr);
+    if (!enc)
+        return {};
     std::vector<uint8_t> out(Lsc1MaxFrameBytes(G));
     bool key = false;
-    size_t n = Lsc1Encode(&enc, picture.data(), previous ? previous->data() : nullptr, !previous, out.data(),
+    size_t n = Lsc1Encode(enc, picture.data(), previous ? previous->data() : nullptr, !previous, out.data(),
                           out.size(), &key);
-    Lsc1EncoderClose(&enc);
+    Lsc1EncoderClose(enc);
     out.resize(n);
     return out;
 }
@@ -123,19 +125,21 @@ size_t Zlib6(const std::vector<uint8_t> &picture)
 // Decodes the frames in turn, each from a buffer of exactly its size; the last picture's result.
 Lsc1Result Decode(const std::vector<std::vector<uint8_t>> &frames, std::vector<uint8_t> *picture)
 {
-    Lsc1Decoder dec = {};
-    EXPECT_TRUE(Lsc1DecoderOpen(&dec, G));
+    Lsc1Decoder *dec = Lsc1DecoderOpen(G);
+    EXPECT_NE(dec, nullptr);
+    if (!dec)
+        return LSC1_BAD_HEADER;
     Lsc1Result result = LSC1_OK;
     for (const std::vector<uint8_t> &frame : frames) {
         std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size()]);
         std::copy(frame.begin(), frame.end(), exact.get());
-        result = Lsc1Decode(&dec, exact.get(), frame.size());
+        result = Lsc1Decode(dec, exact.get(), frame.size());
         if (result != LSC1_OK)
             break;
     }
     if (picture)
-        picture->assign(Lsc1DecodedPicture(&dec), Lsc1DecodedPicture(&dec) + Lsc1ImageBytes(G));
-    Lsc1DecoderClose(&dec);
+        picture->assign(Lsc1DecodedPicture(dec), Lsc1DecodedPicture(dec) + Lsc1ImageBytes(G));
+    Lsc1DecoderClose(dec);
     return result;
 }
 

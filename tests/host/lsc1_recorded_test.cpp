@@ -75,18 +75,18 @@ void ExpectDecodesBitExact(const Recording (&recordings)[N], uint8_t version)
     for (const Recording &r : recordings) {
         std::vector<std::vector<uint8_t>> frames = ReadFrames(folder + r.name + ".lsc1");
         ASSERT_EQ(frames.size(), r.crcs.size()) << r.name;
-        Lsc1Decoder dec = {};
-        ASSERT_TRUE(Lsc1DecoderOpen(&dec, r.g)) << r.name;
+        Lsc1Decoder *dec = Lsc1DecoderOpen(r.g);
+        ASSERT_NE(dec, nullptr) << r.name;
         for (size_t i = 0; i < frames.size(); i++) {
             // A buffer of exactly the frame's size, so that the sanitizer sees any overread.
             std::unique_ptr<uint8_t[]> exact(new uint8_t[frames[i].size()]);
             std::copy(frames[i].begin(), frames[i].end(), exact.get());
             EXPECT_EQ(exact[1], version) << r.name << " frame " << i << " is not of version " << int(version);
-            ASSERT_EQ(Lsc1Decode(&dec, exact.get(), frames[i].size()), LSC1_OK) << r.name << " frame " << i;
-            EXPECT_EQ(crc32(0, Lsc1DecodedPicture(&dec), Lsc1ImageBytes(r.g)), r.crcs[i])
+            ASSERT_EQ(Lsc1Decode(dec, exact.get(), frames[i].size()), LSC1_OK) << r.name << " frame " << i;
+            EXPECT_EQ(crc32(0, Lsc1DecodedPicture(dec), Lsc1ImageBytes(r.g)), r.crcs[i])
                 << r.name << " frame " << i;
         }
-        Lsc1DecoderClose(&dec);
+        Lsc1DecoderClose(dec);
     }
 }
 

@@ -242,24 +242,28 @@ std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
 
 std::vector<uint8_t> EncodeOne(const Lsc1Geometry &g, int level, uint8_t version, const std::vector<uint8_t> &picture)
 {
-    Lsc1Encoder enc = {};
-    EXPECT_TRUE(Lsc1EncoderOpenVersion(&enc, g, {level}, version));
+    Lsc1Encoder *enc = Lsc1EncoderOpenVersion(g, {level}, version);
+    EXPECT_NE(enc, nullptr);
+    if (!enc)
+        return {};
     std::vector<uint8_t> out(Lsc1MaxFrameBytes(g));
     bool key = false;
-    size_t n = Lsc1Encode(&enc, picture.data(), nullptr, true, out.data(), out.size(), &key);
-    Lsc1EncoderClose(&enc);
+    size_t n = Lsc1Encode(enc, picture.data(), nullptr, true, out.data(), out.size(), &key);
+    Lsc1EncoderClose(enc);
     out.resize(n);
     return out;
 }
 
 Lsc1Result DecodeOne(const Lsc1Geometry &g, const std::vector<uint8_t> &frame)
 {
-    Lsc1Decoder dec = {};
-    EXPECT_TRUE(Lsc1DecoderOpen(&dec, g));
+    Lsc1Decoder *dec = Lsc1DecoderOpen(g);
+    EXPECT_NE(dec, nullptr);
+    if (!dec)
+        return LSC1_BAD_HEADER;
     std::unique_ptr<uint8_t[]> exact(new uint8_t[frame.size()]);
     std::copy(frame.begin(), frame.end(), exact.get());
-    Lsc1Result result = Lsc1Decode(&dec, exact.get(), frame.size());
-    Lsc1DecoderClose(&dec);
+    Lsc1Result result = Lsc1Decode(dec, exact.get(), frame.size());
+    Lsc1DecoderClose(dec);
     return result;
 }
 
@@ -281,9 +285,8 @@ TEST(Lsc1Levels, TheFastestLevelsDeflateDrawnContentAndTheSmallerOnesModelIt)
         EXPECT_EQ(frame[3], c.method) << "level " << c.level;
         EXPECT_EQ(DecodeOne(g, frame), LSC1_OK) << "level " << c.level;
     }
-    Lsc1Encoder enc = {};
-    EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, LSC1_NEWEST_VERSION + 1));
-    EXPECT_FALSE(Lsc1EncoderOpenVersion(&enc, g, {LSC1_DEFAULT_LEVEL}, 0));
+    EXPECT_EQ(Lsc1EncoderOpenVersion(g, {LSC1_DEFAULT_LEVEL}, LSC1_NEWEST_VERSION + 1), nullptr);
+    EXPECT_EQ(Lsc1EncoderOpenVersion(g, {LSC1_DEFAULT_LEVEL}, 0), nullptr);
 }
 
 // Heavy noise gains little from the natural-image model and costs it the most time: it goes

@@ -1,0 +1,265 @@
+// The choice of each frame's coding: which codings of its body and of its picture are measured,
+// by which rules, and which one is sent.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "encoder_state.h"
+
+namespace {
+
+// The drawn part's model takes about a fifth off what deflate makes of it, at several times
+// the time: frames with little drawn content keep deflate, which costs them little. The level sets
+// where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
+// the smallest. Frames with very many residuals other than zero (a whole screen of text, which
+// the model takes byte by byte where runs of zeros go at once) keep deflate too, which does
+// about as well on them in a fraction of the time.
+constexpr uint32_t MODEL_DRAWN_LITERALS = 40000;
+
+bool DrawnContentWorthTheModel(const Lsc1Encoder *enc, const Lsc1Body &body)
+{
+    constexpr uint32_t NEVER = UINT32_MAX;
+    constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 16384, 8192, 4096, 2048, 1024, 0};
+    uint32_t drawn = Lsc1StreamBytes(body, 0), literals = 0;
+    if (drawn < FROM_BYTES[enc->settings.level - LSC1_FASTEST_LEVEL])
+        return false;
+    const uint8_t *residuals = enc->packed.data() + body.fixed;
+    for (uint32_t i = 0; i < drawn; i++)
+        literals += residuals[i] != 0;
+    return literals <= MODEL_DRAWN_LITERALS;
+}
+
+// Natural images with heavy noise gain little from their model and cost it the most time, about
+// a decision per bit of their residuals: past this many decisions (some 7 ms on the build
+// machine) they are deflated as in version 1, so that no frame takes much over that to decode.
+constexpr uint64_t MODEL_DECISIONS = 700000;
+
+bool NaturalContentTooHeavyForTheModel(const Lsc1Encoder *enc, const Lsc1Body &body)
+{
+    const uint8_t *natural = enc->packed.data() + body.fixed + Lsc1StreamBytes(body, 0);
+    uint32_t samples = Lsc1StreamBytes(body, 1);
+    uint64_t decisions = 0;
+    // No sample takes more than ten decisions.
+    for (uint32_t i = 0; i < samples && 10 * uint64_t(samples) > MODEL_DECISIONS; i++) {
+        int v = int8_t(natural[i]);
+        decisions += 2 + (v ? 32 - uint32_t(__builtin_clz(uint32_t(v < 0 ? -v : v))) : 0);
+    }
+    return decisions > MODEL_DECISIONS;
+}
+
+// Fewer bytes than version 1's Huffman code can make of `length` bytes: no prefix code takes
+// fewer bits than their order-0 entropy, counted per block, and a Huffman-only stream ends a
+// block every HUFFMAN_BLOCK bytes (its symbol buffer at memory level 9). A byte less, so that
+// rounding never makes it more.
+constexpr uint32_t HUFFMAN_BLOCK = 32767;
+
+uint32_t HuffmanFloor(const uint8_t *bytes, uint32_t length)
+{
+    double bits = 0;
+    for (uint32_t start = 0; start < length; start += HUFFMAN_BLOCK) {
+        uint32_t n = length - start < HUFFMAN_BLOCK ? length - start : HUFFMAN_BLOCK, counts[256] = {};
+        for (uint32_t i = 0; i < n; i++)
+            counts[bytes[start + i]]++;
+        for (uint32_t c : counts)
+            if (c)
+                bits += double(c) * std::log2(double(n) / double(c));
+    }
+    uint32_t floor = uint32_t(bits / 8);
+    return floor > 0 ? floor - 1 : 0;
+}
+
+// Version 2's coded streams, or the body as it is when they do not make it smaller. The
+// natural-image residuals go through their model or, where that comes out larger (or would
+// take long), through version 1's Huffman code: both are measured.
+uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, uint8_t *out, uint8_t *method)
+{
+    uint32_t whole = Lsc1BodyBytes(body), coded = 0;
+    *method = METHOD_CODED;
+    if (NaturalContentTooHeavyForTheModel(enc, body)) {
+        coded = Lsc1CodeVersion1(enc, body, out, whole);
+        *method = METHOD_DEFLATED;
+    } else if (DrawnContentWorthTheModel(enc, body)) {
+        coded = Lsc1ModelVersion2(enc, grid, body, out, whole);
+        *method = METHOD_MODELLED;
+    } else {
+        coded = Lsc1CodeVersion2(enc, grid, body, out, whole);
+        uint32_t first = coded ? 4 + Lsc1Get32(out) : 0, second = Lsc1StreamBytes(body, 1);
+        const uint8_t *natural = enc->packed.data() + body.fixed + Lsc1StreamBytes(body, 0);
+        // Where the model already took the residuals below what any Huffman code could, the
+        // code is not tried.
+        uint32_t huffman = coded > first && second && HuffmanFloor(natural, second) < coded - first
+                               ? Lsc1Deflate(&enc->zs[1], natural, second, enc->spare.data(), coded - first)
+                               : 0;
+        if (huffman && first + huffman < coded) {
+            std::memcpy(out + first, enc->spare.data(), huffman);
+            coded = first + huffman;
+            *method = METHOD_DEFLATED;
+        }
+    }
+    if (coded)
+        return coded;
+    std::memcpy(out, enc->packed.data(), whole);
+    *method = METHOD_STORED;
+    return whole;
+}
+
+// Version 1's own frames: its coded streams, or the body as it is when they do not make it
+// smaller.
+uint32_t WritePayload1(Lsc1Encoder *enc, const Lsc1Body &body, uint8_t *out, uint8_t *method)
+{
+    uint32_t whole = Lsc1BodyBytes(body), coded = Lsc1CodeVersion1(enc, body, out, whole);
+    *method = coded ? METHOD_CODED : METHOD_STORED;
+    if (coded)
+        return coded;
+    std::memcpy(out, enc->packed.data(), whole);
+    return whole;
+}
+
+uint32_t CodedTiles(const Lsc1Encoder *enc, const Lsc1Grid &grid)
+{
+    uint32_t coded = 0;
+    for (uint32_t t = 0; t < grid.count; t++)
+        coded += enc->modes[t] >> 3 != KIND_COPY;
+    return coded;
+}
+
+// Deflating the whole picture takes as long as coding it. On natural images it is tried where
+// version 2 gains less than 16:1 over the raw pixels (noise, photographs), after a probe.
+bool NaturalContentGainsUnder16To1(const Lsc1Geometry &g, const Lsc1Body &body, uint32_t payload)
+{
+    return Lsc1StreamBytes(body, 1) >= Lsc1StreamBytes(body, 0) &&
+           uint64_t(payload) * 16 >= uint64_t(g.width) * Lsc1BytesPerPixel(g) * g.height;
+}
+
+// On drawn content the deflated picture comes out several times larger than version 2, except
+// where text fills the screen, whose glyphs deflate finds again and again: a frame of some size
+// is measured whole where most of the picture changed since the last, or where it comes to three
+// quarters of what the picture last deflated to. Small frames are not tried: a picture seldom
+// deflates to under some kilobytes, and what they could gain is little.
+constexpr uint32_t SMALL_PAYLOAD = 2048;
+
+bool SmallPayload(const Lsc1Header &h)
+{
+    return h.payloadBytes < SMALL_PAYLOAD;
+}
+
+bool MostTilesChanged(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
+{
+    return h.kind != KIND_KEY && 2 * CodedTiles(enc, grid) >= grid.count;
+}
+
+bool NearTheLastDeflatedPicture(const Lsc1Encoder *enc, const Lsc1Header &h)
+{
+    return 4 * uint64_t(h.payloadBytes) >= 3 * uint64_t(enc->pictureDeflated);
+}
+
+// How much of the picture the trial deflates before it decides whether to go on.
+enum PictureTrial : uint8_t {
+    DEFLATE_WHOLE,
+    PROBE_FIRST_EIGHTH, // which on drawn content, without the rows before it to match, deflates
+                        // two or three times worse than its share
+};
+
+// Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
+// the picture stored as it is, or deflated.
+uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, PictureTrial trial, uint8_t *out,
+                    uint8_t *method)
+{
+    const Lsc1Geometry &g = enc->geometry;
+    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
+    // A first eighth that deflates to more than an eighth over its share of `best` (the slack
+    // for the rows it has no earlier rows to match against), or to hardly less than its pixels
+    // (noise), says that the whole will not do better, at an eighth of the time.
+    bool probe = trial == PROBE_FIRST_EIGHTH;
+    uint32_t part = probe ? (g.height + 7) / 8 : g.height, room = best < pixels ? best : pixels;
+    uint32_t share = probe ? uint32_t(uint64_t(room) * 9 * part / (8 * g.height)) : room;
+    uint32_t deflated = Lsc1DeflatePicture(enc, picture, part, enc->spare.data(), share);
+    if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
+        deflated = 0;
+    if (deflated && part < g.height)
+        deflated = Lsc1DeflatePicture(enc, picture, g.height, enc->spare.data(), room);
+    // The next frames' measure of whether to try: what the picture came to, or at least.
+    enc->pictureDeflated = deflated ? deflated : room;
+    if (deflated && deflated < best) {
+        std::memcpy(out, enc->spare.data(), deflated);
+        *method = METHOD_PICTURE_DEFLATED;
+        return deflated;
+    }
+    if (pixels >= best)
+        return 0;
+    for (uint32_t y = 0; y < g.height; y++)
+        std::memcpy(out + size_t(y) * used, picture + size_t(y) * stride, used);
+    *method = METHOD_PICTURE_STORED;
+    return pixels;
+}
+
+// On small frames (at most half of their tiles changed), a few bytes of version 2's streams
+// (the range coder's flush, deflate's look at rows in another order) can outweigh what its
+// models gain; there a second pass over the tiles costs little. Frames whose natural images
+// went through version 1's Huffman code (grain, photographs in motion) differ from version 1
+// only in the tiles' predictors and the order of rows, and version 1's can come out a few
+// bytes smaller.
+// Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
+// which spends the time.
+bool NaturalContentWentThroughHuffman(const Lsc1Header &h)
+{
+    return h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED;
+}
+
+bool AtTheSmallestLevel(const Lsc1Encoder *enc)
+{
+    return enc->settings.level == LSC1_SMALLEST_LEVEL;
+}
+
+bool FewTilesChanged(const Lsc1Encoder *enc, const Lsc1Grid &grid)
+{
+    return 2 * CodedTiles(enc, grid) <= grid.count;
+}
+
+// Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
+uint32_t TryVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, uint32_t best, uint8_t *out)
+{
+    // Version 2's search took the picture top-down; where the tiles fill whole bands, version 1's
+    // are the same tiles mirrored.
+    bool mirrored = enc->geometry.height % f.grid.tile == 0;
+    Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_1, mirrored ? TAKE_MIRRORED_SEARCH : SEARCH_EACH_TILE);
+    // Deflate wants a byte to spare before it reports its stream finished.
+    uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), best);
+    if (!coded || coded >= best)
+        return 0;
+    std::memcpy(out, enc->spare.data(), coded);
+    return coded;
+}
+
+} // namespace
+
+// The newest encoder measures what each version makes of the frame and keeps the smallest;
+// each frame says the oldest version that decodes it.
+void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, const Lsc1Body &body, Lsc1Header *h, uint8_t *payload)
+{
+    if (enc->output == OUTPUT_VERSION_1) {
+        h->version = LSC1_VERSION_1;
+        h->payloadBytes = WritePayload1(enc, body, payload, &h->method);
+        return;
+    }
+    h->version = LSC1_VERSION_2;
+    h->payloadBytes = WritePayload2(enc, f.grid, body, payload, &h->method);
+    uint32_t smaller = 0;
+    if (NaturalContentGainsUnder16To1(enc->geometry, body, h->payloadBytes))
+        smaller = TryPicture(enc, f.picture, h->payloadBytes, PROBE_FIRST_EIGHTH, payload, &h->method);
+    else if (!SmallPayload(*h) && (MostTilesChanged(enc, f.grid, *h) || NearTheLastDeflatedPicture(enc, *h)))
+        smaller = TryPicture(enc, f.picture, h->payloadBytes, DEFLATE_WHOLE, payload, &h->method);
+    if (smaller) {
+        h->version = LSC1_VERSION_3;
+        h->payloadBytes = smaller;
+    }
+    smaller = NaturalContentWentThroughHuffman(*h) || AtTheSmallestLevel(enc) ||
+                      (SmallPayload(*h) && FewTilesChanged(enc, f.grid))
+                  ? TryVersion1(enc, f, h->payloadBytes, payload)
+                  : 0;
+    if (smaller) {
+        h->version = LSC1_VERSION_1;
+        h->method = METHOD_CODED;
+        h->payloadBytes = smaller;
+    }
+}
