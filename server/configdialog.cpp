@@ -1,5 +1,5 @@
 // The server configuration dialog: fills itself from codecInfo and bitDepth; "Select..."
-// lets the user choose a compressor and replaces the codec stream under frameLock.
+// lets the user choose a compressor, which then replaces the running one.
 #include "configdialog.h"
 
 #include <vfw.h>
@@ -8,8 +8,7 @@
 
 #include <string>
 
-#include "codecsettings.h"
-#include "compressorname.h"
+#include "codecstream.h"
 #include "resource.h"
 #include "state.h"
 
@@ -42,81 +41,22 @@ static std::string Narrow(const WCHAR *text)
     return narrow;
 }
 
-// The settings go in after CreateStream, when the codec has begun, as at capture set-up.
-static HSTREAM OpenCaptureStream(DWORD fourcc, const void *settings, DWORD settingsSize)
-{
-    HSTREAM stream = CreateStream(fourcc, STREAM_COMPRESS, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, g_server.bitDepth);
-    if (stream && settings)
-        ICSendMessage(stream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(settings), settingsSize);
-    return stream;
-}
-
-static void ReadCodecInfo()
-{
-    ZeroMemory(&g_server.codecInfo, sizeof g_server.codecInfo);
-    g_server.codecInfo.dwSize = sizeof g_server.codecInfo;
-    if (g_server.codecStream)
-        ICGetInfo(g_server.codecStream->hic, &g_server.codecInfo, sizeof g_server.codecInfo);
-}
-
 // Interface thread: the dialog while it is open.
 static HWND g_openDialog;
 
 void RefreshCodecInfo()
 {
-    if (!TakeFrameLock(CONFIG_LOCK_WAIT))
-        return;
-    ReadCodecInfo();
-    ReleaseFrameLock();
-    if (g_openDialog)
+    if (ReadRunningCodecInfo(&g_server.codecInfo) && g_openDialog)
         SendMessageA(g_openDialog, WM_REFRESHCONFIG, 0, 0);
 }
 
-// A swap runs on the interface thread, and a codec may pump that thread's messages while
-// its stream opens (a message box at ICM_COMPRESS_BEGIN): the tray's commands and the dialog
-// then run inside the swap, with frameLock, a mutex, already this thread's.
-static bool g_swapping;
-
-// The published frame is the old stream's, so it is withdrawn in the same hold of the lock
-// that closes the stream; a sender still sending it holds its own reference to the copy.
-// No stream is published while the new one opens, so that whatever runs meanwhile finds
-// none rather than the closed one, and "Select..." refuses to begin a second swap. A codec that
-// cannot make the stream gives way to the one that ran before, made anew with the settings
-// it had.
-SwapOutcome SwapCodecStream(DWORD fourcc, const void *settings, DWORD settingsSize)
-{
-    if (!TakeFrameLock(CONFIG_LOCK_WAIT))
-        return SWAP_NOT_LOCKED;
-    g_swapping = true;
-    DWORD previousFourcc = g_server.codecFourcc;
-    bool hadStream = g_server.codecStream != NULL;
-    CodecState previous = GetCodecState(hadStream ? g_server.codecStream->hic : NULL);
-    CloseStream(g_server.codecStream);
-    g_server.codecStream = NULL;
-    PublishFrame(NULL);
-    SwapOutcome outcome = SWAP_DONE;
-    g_server.codecStream = OpenCaptureStream(fourcc, settings, settingsSize);
-    if (!g_server.codecStream) {
-        fourcc = previousFourcc;
-        g_server.codecStream = hadStream ? OpenCaptureStream(fourcc, previous.block, previous.size) : NULL;
-        outcome = g_server.codecStream ? SWAP_WENT_BACK : SWAP_NO_STREAM;
-    }
-    g_server.codecFourcc = g_server.codecStream ? fourcc : 0;
-    g_server.keyFrameRequested = true;
-    ReadCodecInfo();
-    g_swapping = false;
-    ReleaseFrameLock();
-    FreeCodecState(previous);
-    return outcome;
-}
-
 // Says what is in use now, as the dialog behind the message shows it.
-static void ReportUnusableCompressor(HWND dialog, const std::string &chosen)
+static void ReportUnusableCompressor(HWND dialog, const char *chosen)
 {
     char picture[64];
     snprintf(picture, sizeof picture, "the %d by %d picture at %ld bits", CAPTURE_WIDTH, CAPTURE_HEIGHT,
              static_cast<long>(g_server.bitDepth));
-    std::string text = "The compressor \"" + chosen + "\" cannot compress " + picture + ".\r\n";
+    std::string text = std::string("The compressor \"") + chosen + "\" cannot compress " + picture + ".\r\n";
     if (g_server.codecFourcc != 0)
         text += "Lumora 3 Server goes on with \"" + Narrow(g_server.codecInfo.szDescription) + "\".";
     else
@@ -124,44 +64,26 @@ static void ReportUnusableCompressor(HWND dialog, const std::string &chosen)
     MessageBoxA(dialog, text.c_str(), "Lumora 3", MB_OK | MB_ICONWARNING);
 }
 
-// A codec that refuses the capture format (and "Full Frames", which has no codec) is
-// refused before the stream is touched: CreateStream would not fail for it, since ICLocate
-// then hands out any other installed codec that takes the format, under the chosen FourCC.
-static bool TakesTheCaptureFormat(HIC hic)
-{
-    return hic && ICCompressQuery(hic, &g_server.captureHeader, NULL) == ICERR_OK;
-}
-
 static void OnSelect(HWND dialog)
 {
     // Reached from the message loop of the codec's own settings dialog: once confirmed,
     // that dialog's settings would overwrite what is chosen here. Reached from inside a
     // swap, the choice would be lost to it.
-    if (CompressorSettingsOpen() || g_swapping)
+    if (CompressorSettingsOpen() || CodecStreamSwapping())
         return;
-    COMPVARS choice = {};
-    choice.cbSize = sizeof choice;
-    choice.dwFlags = ICMF_COMPVARS_VALID;
-    choice.fccType = ICTYPE_VIDEO;
-    choice.fccHandler = g_server.codecFourcc;
-    choice.lQ = CAPTURE_QUALITY;
-    if (!ICCompressorChoose(NULL, ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE, &g_server.captureHeader, NULL, &choice,
-                            NULL))
+    CompressorChoice choice;
+    ChoiceResult result = ChooseCompressor(g_server.codecFourcc, &choice);
+    if (result == CHOICE_CANCELLED)
         return;
-    DWORD fourcc = choice.fccHandler;
-    char chosenName[COMPRESSOR_NAME_SIZE];
-    ChosenCompressorName(choice.hic, fourcc, chosenName, sizeof chosenName);
-    bool refused = !TakesTheCaptureFormat(choice.hic);
-    CodecState chosen = refused ? CodecState{NULL, 0} : GetCodecState(choice.hic);
-    ICCompressorFree(&choice);
+    bool refused = result == CHOICE_REFUSED;
     if (!refused) {
-        SwapOutcome outcome = SwapCodecStream(fourcc, chosen.block, chosen.size);
+        SwapOutcome outcome = SwapCodecStream(choice.fourcc, choice.settings.block, choice.settings.size);
         refused = outcome == SWAP_WENT_BACK || outcome == SWAP_NO_STREAM;
     }
-    FreeCodecState(chosen);
+    FreeCodecState(choice.settings);
     SendMessageA(dialog, WM_REFRESHCONFIG, 0, 0);
     if (refused)
-        ReportUnusableCompressor(dialog, chosenName);
+        ReportUnusableCompressor(dialog, choice.name);
 }
 
 // The close box and Escape close the dialog like OK: there is nothing to cancel.

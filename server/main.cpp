@@ -1,5 +1,6 @@
 // Lumora.exe start-up: the single-instance guard, the shell probe, the interface and
-// capture threads, and the listener that gives every viewer a sender thread.
+// capture threads, and the one accept loop of both ports: every viewer on port 8844 gets a
+// sender thread, every browser connection goes to the web port's admission.
 #include <winsock2.h>
 #include <windows.h>
 #include <shlwapi.h>
@@ -10,6 +11,7 @@
 #include "tray.h"
 #include "viewerlimit.h"
 #include "weblistener.h"
+#include "wire.h"
 
 // A burst of viewers connecting at once waits in the system's queue until it is accepted;
 // with a shorter queue the system leaves the surplus half open, unserved and unrefused.
@@ -65,10 +67,10 @@ static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param, SIZE_T s
 // A connection that no sender serves would stay open for nothing.
 static void AdmitViewer(SOCKET viewer)
 {
-    if (!CountViewer()) {
+    if (!CountViewerIn()) {
         closesocket(viewer);
     } else if (!StartThread(SenderThread, reinterpret_cast<LPVOID>(viewer), SENDER_STACK_RESERVE)) {
-        --g_server.clientCount;
+        CountViewerOut();
         closesocket(viewer);
     }
 }
@@ -90,33 +92,54 @@ static SOCKET OpenListener(u_short port)
     return listener;
 }
 
-// Ends when accept fails, or after a connection once the capture thread has ended.
-static void AcceptViewers(SOCKET listener)
+// False when accept fails.
+static bool AcceptOne(SOCKET listener, void (*admit)(SOCKET))
 {
     sockaddr_in peer;
     int peerLength = sizeof peer;
-    while (g_server.running) {
-        SOCKET viewer = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-        if (viewer == INVALID_SOCKET)
-            return;
-        AdmitViewer(viewer);
-    }
+    SOCKET connection = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
+    if (connection == INVALID_SOCKET)
+        return false;
+    admit(connection);
+    return true;
 }
 
-// Any failure here ends the server silently with exit code 0.
+// Both ports' connections, each to its port's admission. Ends when port 8844's listener
+// fails, or after a connection once the capture thread has ended. The browser port is
+// optional: when its listener fails, port 8844 is served alone.
+static void AcceptConnections(SOCKET viewers, SOCKET web)
+{
+    while (g_server.running) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(viewers, &ready);
+        if (web != INVALID_SOCKET)
+            FD_SET(web, &ready);
+        if (select(0, &ready, NULL, NULL, NULL) <= 0)
+            break;
+        if (FD_ISSET(viewers, &ready) && !AcceptOne(viewers, AdmitViewer))
+            break;
+        if (web != INVALID_SOCKET && FD_ISSET(web, &ready) && !AcceptOne(web, AdmitWebConnection)) {
+            closesocket(web);
+            web = INVALID_SOCKET;
+        }
+    }
+    if (web != INVALID_SOCKET)
+        closesocket(web);
+}
+
+// Any failure here ends the server silently with exit code 0. Without the browser port,
+// port 8844 serves as before.
 static void ServeViewers()
 {
     WSADATA winsock;
     if (WSAStartup(MAKEWORD(2, 0), &winsock) != 0)
         return;
-    SOCKET listener = OpenListener(SERVER_PORT);
+    SOCKET listener = OpenListener(STREAM_PORT);
     if (listener != INVALID_SOCKET) {
-        // The browser port is an addition: without it port 8844 serves as before.
         SOCKET web = OpenListener(WEB_PORT);
-        if (web != INVALID_SOCKET && !StartThread(WebListenerThread, reinterpret_cast<LPVOID>(web)))
-            closesocket(web);
         StartThread(CaptureThread, NULL);
-        AcceptViewers(listener);
+        AcceptConnections(listener, web);
         closesocket(listener);
     }
     WSACleanup();

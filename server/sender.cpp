@@ -4,6 +4,7 @@
 #include "sender.h"
 
 #include "state.h"
+#include "viewerlimit.h"
 #include "websocket.h"
 #include "wire.h"
 
@@ -262,7 +263,7 @@ void ServeViewer(SOCKET socket, ConnectionKind kind)
     } catch (...) {
     }
     closesocket(s.socket);
-    --g_server.clientCount;
+    CountViewerOut();
 }
 
 // The main thread counted this viewer in clientCount before it started the thread.

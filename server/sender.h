@@ -11,8 +11,8 @@ enum ConnectionKind { CONNECTION_PLAIN, CONNECTION_WEBSOCKET };
 // The parameter is the accepted socket, which the thread owns and closes.
 DWORD WINAPI SenderThread(LPVOID socketParam);
 
-// A sender on the calling thread, for a viewer already counted in clientCount: the socket
-// is its own from here, and the count is given back when it returns.
+// A sender on the calling thread, for a viewer already counted in (CountViewerIn): the
+// socket is its own from here, and the viewer is counted out when it returns.
 void ServeViewer(SOCKET socket, ConnectionKind kind);
 
 // Waits until the socket is readable (or writable) or the tick count reaches `deadline`;

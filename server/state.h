@@ -13,7 +13,6 @@
 #include "framerules.h"
 
 #define SERVER_MUTEX_NAME "tavio3srv"
-#define SERVER_PORT 8844
 #define CAPTURE_QUALITY 1000
 #define WM_TRAYICON (WM_APP + 1)
 // Posted to the hidden window once the start-up chooser's stream runs.
@@ -33,8 +32,9 @@ struct ServerState {
     // Codec: codecStream and codecFourcc change together, under frameLock
     std::atomic<DWORD> codecFourcc;     // capture set-up, configuration dialog; senders, tray read
     HSTREAM codecStream;                // capture thread, configuration dialog; senders, tray read
-    ICINFO codecInfo;                   // interface thread only: read from the stream under frameLock
-                                        // when the stream opens or is replaced; the dialog shows it
+    ICINFO codecInfo;                   // interface thread only, from the stream under frameLock: by
+                                        // "Select..." and once the start-up stream opens; the dialog
+                                        // shows it
     LONG bitDepth;                      // never written after start
     BITMAPINFOHEADER captureHeader;     // capture set-up, fixed afterwards
 

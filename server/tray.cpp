@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "codecsettings.h"
+#include "codecstream.h"
 #include "configdialog.h"
 #include "resource.h"
 #include "state.h"
@@ -112,34 +112,6 @@ static void ShowTrayMenu(HWND window)
     PostMessageA(window, WM_NULL, 0, 0);
 }
 
-// Holding frameLock: the settings go only into a stream of the codec that was configured.
-// The stream may have been made anew meanwhile (the start-up chooser answered late), and
-// another codec would misread this one's settings block.
-static void HandSettingsToRunningStream(DWORD fourcc, const CodecState &settings)
-{
-    if (!g_server.codecStream || g_server.codecFourcc != fourcc)
-        return;
-    ICSendMessage(g_server.codecStream->hic, ICM_SETSTATE, reinterpret_cast<DWORD_PTR>(settings.block),
-                  settings.size);
-    // Frames made with the new settings may not follow on from the ones made before.
-    g_server.keyFrameRequested = true;
-}
-
-// The running stream's codec and its settings, read under frameLock; false when there is
-// no stream or frameLock is not had in time.
-static bool ReadRunningCodec(DWORD *fourcc, CodecState *settings)
-{
-    if (!g_server.codecStream || !TakeFrameLock(CONFIG_LOCK_WAIT))
-        return false;
-    bool running = g_server.codecStream != NULL;
-    if (running) {
-        *fourcc = g_server.codecFourcc;
-        *settings = GetCodecState(g_server.codecStream->hic);
-    }
-    ReleaseFrameLock();
-    return running;
-}
-
 // The codec's own dialog has no owner and is easily left open, so it works on an instance
 // of its own, as the chooser does, and capture and senders go on meanwhile: frameLock is
 // held only to read the running stream's settings and to hand confirmed ones back. The
@@ -161,10 +133,7 @@ static void ConfigureRunningCompressor()
             confirmed = GetCodecState(hic);
         ICClose(hic);
     }
-    if (confirmed.block && TakeFrameLock(CONFIG_LOCK_WAIT)) {
-        HandSettingsToRunningStream(fourcc, confirmed);
-        ReleaseFrameLock();
-    }
+    HandSettingsToRunningStream(fourcc, confirmed);
     FreeCodecState(running);
     FreeCodecState(confirmed);
     SetCompressorSettingsOpen(false);

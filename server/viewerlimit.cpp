@@ -1,13 +1,18 @@
-// Admitting one more viewer against the limit.
+// Admitting one more viewer against the limit, and letting it go.
 #include "viewerlimit.h"
 
 #include "state.h"
 
-bool CountViewer()
+bool CountViewerIn()
 {
     if (++g_server.clientCount > MAX_VIEWERS) {
-        --g_server.clientCount;
+        CountViewerOut();
         return false;
     }
     return true;
+}
+
+void CountViewerOut()
+{
+    --g_server.clientCount;
 }

@@ -1,4 +1,4 @@
-// The limit of viewers at once, the same for both ports' listeners.
+// The limit of viewers at once, the same for both ports, and the count of viewers in and out.
 #ifndef LUMORA_SERVER_VIEWERLIMIT_H
 #define LUMORA_SERVER_VIEWERLIMIT_H
 
@@ -12,6 +12,9 @@
 // Counts one more viewer in clientCount before its sender starts, so that a burst cannot
 // pass the limit while the senders it started are still on their way. False, with the
 // count as it was, at the limit.
-bool CountViewer();
+bool CountViewerIn();
+
+// The viewer counted in is gone: its sender ended, or never started.
+void CountViewerOut();
 
 #endif

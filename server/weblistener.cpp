@@ -148,7 +148,7 @@ static bool AnswerRequest(SOCKET socket)
         SendAsset(socket, IDR_WEB_WASM, "application/wasm");
         return false;
     case ROUTE_STREAM:
-        if (!CountViewer()) {
+        if (!CountViewerIn()) {
             SendStatus(socket, "503 Service Unavailable");
             return false;
         }
@@ -157,7 +157,7 @@ static bool AnswerRequest(SOCKET socket)
             ServeViewer(socket, CONNECTION_WEBSOCKET);
         } else {
             closesocket(socket);
-            --g_server.clientCount;
+            CountViewerOut();
         }
         return true;
     default:
@@ -185,27 +185,17 @@ static DWORD WINAPI WebConnectionThread(LPVOID socketParam)
     return 0;
 }
 
-DWORD WINAPI WebListenerThread(LPVOID listenerParam)
+void AdmitWebConnection(SOCKET connection)
 {
-    SOCKET listener = reinterpret_cast<SOCKET>(listenerParam);
-    sockaddr_in peer;
-    int peerLength = sizeof peer;
-    for (;;) {
-        SOCKET connection = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-        if (connection == INVALID_SOCKET)
-            break;
-        HANDLE thread = NULL;
-        if (++g_server.webRequestCount <= MAX_WEB_REQUESTS) {
-            thread = CreateThread(NULL, WEB_STACK_RESERVE, WebConnectionThread, reinterpret_cast<LPVOID>(connection),
-                                  STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
-        }
-        if (thread) {
-            CloseHandle(thread);
-        } else {
-            --g_server.webRequestCount;
-            closesocket(connection);
-        }
+    HANDLE thread = NULL;
+    if (++g_server.webRequestCount <= MAX_WEB_REQUESTS) {
+        thread = CreateThread(NULL, WEB_STACK_RESERVE, WebConnectionThread, reinterpret_cast<LPVOID>(connection),
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     }
-    closesocket(listener);
-    return 0;
+    if (thread) {
+        CloseHandle(thread);
+    } else {
+        --g_server.webRequestCount;
+        closesocket(connection);
+    }
 }

@@ -8,8 +8,8 @@
 
 #define WEB_PORT 8845
 
-// The parameter is the listening socket. Each connection's request is read on a thread of
-// its own, so that a slow or hostile peer holds up nobody else.
-DWORD WINAPI WebListenerThread(LPVOID listenerParam);
+// A connection accepted on the web port, which is its own from here. Its request is read on
+// a thread of its own, so that a slow or hostile peer holds up nobody else.
+void AdmitWebConnection(SOCKET connection);
 
 #endif

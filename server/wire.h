@@ -1,5 +1,5 @@
-// The stream's two records as they go out on port 8844: memory images of little-endian
-// x86 values, item by item, with nothing between them. No Windows calls.
+// The stream's two records as the server writes them (streamwire.h has their format),
+// item by item. No Windows calls.
 #ifndef LUMORA_SERVER_WIRE_H
 #define LUMORA_SERVER_WIRE_H
 
@@ -7,7 +7,9 @@
 
 #include <stddef.h>
 
-// Sent once, first on every connection.
+#include "streamwire.h"
+
+// The connection header in the server's own types, filled from its Win32 structures.
 struct ConnectionHeader {
     DWORD fourcc;
     BITMAPINFOHEADER rawFormat;
@@ -15,10 +17,18 @@ struct ConnectionHeader {
     DWORD lastTick;
 };
 
-static_assert(sizeof(ConnectionHeader) == 88, "the header is 88 bytes on the wire");
-static_assert(offsetof(ConnectionHeader, rawFormat) == 4, "rawFormat follows the FourCC");
-static_assert(offsetof(ConnectionHeader, codedFormat) == 44, "codedFormat follows rawFormat");
-static_assert(offsetof(ConnectionHeader, lastTick) == 84, "lastTick closes the header");
+static_assert(sizeof(BITMAPINFOHEADER) == WIRE_BITMAP_HEADER_BYTES, "a format is its 40-byte image");
+static_assert(offsetof(BITMAPINFOHEADER, biWidth) == WIRE_BITMAP_WIDTH_OFFSET, "biWidth");
+static_assert(offsetof(BITMAPINFOHEADER, biHeight) == WIRE_BITMAP_HEIGHT_OFFSET, "biHeight");
+static_assert(offsetof(BITMAPINFOHEADER, biBitCount) == WIRE_BITMAP_BIT_COUNT_OFFSET, "biBitCount");
+static_assert(offsetof(BITMAPINFOHEADER, biCompression) == WIRE_BITMAP_COMPRESSION_OFFSET, "biCompression");
+static_assert(sizeof(ConnectionHeader) == WIRE_CONNECTION_HEADER_BYTES, "the header's size on the wire");
+static_assert(offsetof(ConnectionHeader, fourcc) == WIRE_HEADER_FOURCC_OFFSET, "the FourCC comes first");
+static_assert(offsetof(ConnectionHeader, rawFormat) == WIRE_HEADER_RAW_FORMAT_OFFSET, "rawFormat");
+static_assert(offsetof(ConnectionHeader, codedFormat) == WIRE_HEADER_CODED_FORMAT_OFFSET, "codedFormat");
+static_assert(offsetof(ConnectionHeader, lastTick) == WIRE_HEADER_LAST_TICK_OFFSET, "lastTick closes it");
+static_assert(sizeof(DWORD) == WIRE_RECORD_LENGTH_BYTES && sizeof(DWORD) == WIRE_RECORD_COUNT_BYTES,
+              "a record's length and count");
 
 // One item of a record: each goes out with one send call of exactly its size.
 struct WireItem {

@@ -185,7 +185,7 @@ static void Receive()
     SOCKET s = OpenSocket();
     sockaddr_in address = {};
     address.sin_family = AF_INET;
-    address.sin_port = htons(VIEWER_PORT);
+    address.sin_port = htons(STREAM_PORT);
     char host[HOST_NAME_SIZE];
     {
         ViewLock lock;

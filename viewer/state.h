@@ -11,7 +11,6 @@
 #include "corvane.h"
 #include "framestats.h"
 
-#define VIEWER_PORT 8844
 #define VIEWER_CLASS "tavio3sv"
 #define VIEWER_CAPTION "Lumora 3 Viewer"
 #define VIEWER_STYLE (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)

@@ -5,30 +5,7 @@
 
 #include <stdint.h>
 
-// The 40-byte bitmap format header as it lies on the wire (little-endian memory image of
-// BITMAPINFOHEADER).
-struct WireBitmapHeader {
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-};
-static_assert(sizeof(WireBitmapHeader) == 40, "the wire header is 40 bytes");
-
-struct WireConnectionHeader {
-    uint32_t fourcc;
-    WireBitmapHeader rawFormat;
-    WireBitmapHeader codedFormat;
-    uint32_t lastTick;
-};
-static_assert(sizeof(WireConnectionHeader) == 88, "the connection header is 88 bytes");
+#include "streamwire.h"
 
 // Where the bytes come from: receive behaves as recv does, giving up to length bytes and
 // returning how many it gave, 0 when the peer closed, negative on an error.
@@ -36,9 +13,6 @@ struct ByteSource {
     int (*receive)(void *context, char *buffer, int length);
     void *context;
 };
-
-// The largest picture side that any real stream has.
-#define STREAM_MAX_SIDE 8192
 
 // Receives until all length bytes are there; false when the source ends first.
 bool ReadInFull(const ByteSource &source, void *buffer, uint32_t length);

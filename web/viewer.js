@@ -5,7 +5,19 @@
 'use strict';
 
 (function () {
-  var HEADER_BYTES = 88;
+  // The stream's wire format, as wire/streamwire.h gives it (a host test holds them together).
+  var WIRE = {
+    CONNECTION_HEADER_BYTES: 88,
+    HEADER_RAW_FORMAT_OFFSET: 4,
+    HEADER_CODED_FORMAT_OFFSET: 44,
+    BITMAP_WIDTH_OFFSET: 4,
+    BITMAP_HEIGHT_OFFSET: 8,
+    BITMAP_BIT_COUNT_OFFSET: 14,
+    BITMAP_COMPRESSION_OFFSET: 16,
+    RECORD_LENGTH_BYTES: 4,
+    RECORD_OVERHEAD_BYTES: 8,
+    STREAM_MAX_SIDE: 8192
+  };
   var LSC1 = 'LSC1';
   var RETRY_SECONDS = [1, 2, 4, 8, 10];
 
@@ -64,11 +76,15 @@
   }
 
   function readHeader(connection, bytes) {
-    if (bytes.length !== HEADER_BYTES) return false;
+    if (bytes.length !== WIRE.CONNECTION_HEADER_BYTES) return false;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
-    var width = view.getInt32(8, true), height = view.getInt32(12, true), bitCount = view.getUint16(18, true);
+    var raw = WIRE.HEADER_RAW_FORMAT_OFFSET, coded = WIRE.HEADER_CODED_FORMAT_OFFSET;
+    var width = view.getInt32(raw + WIRE.BITMAP_WIDTH_OFFSET, true);
+    var height = view.getInt32(raw + WIRE.BITMAP_HEIGHT_OFFSET, true);
+    var bitCount = view.getUint16(raw + WIRE.BITMAP_BIT_COUNT_OFFSET, true);
     connection.fourcc = fourccText(bytes);
-    connection.compression = fourccText(bytes.subarray(60, 64));
+    var compression = coded + WIRE.BITMAP_COMPRESSION_OFFSET;
+    connection.compression = fourccText(bytes.subarray(compression, compression + 4));
     connection.width = width;
     connection.height = Math.abs(height);
     connection.bottomUp = height > 0;
@@ -81,7 +97,7 @@
                 '. A browser can only show the Lumora Screen Codec (LSC1).');
       return true;
     }
-    if (width < 1 || width > 8192 || connection.height < 1 || connection.height > 8192 ||
+    if (width < 1 || width > WIRE.STREAM_MAX_SIDE || connection.height < 1 || connection.height > WIRE.STREAM_MAX_SIDE ||
         !decoder.open(width, connection.height, bitCount)) {
       setStatus('This stream\'s pictures (' + width + ' by ' + height + ', ' + bitCount +
                 ' bits) cannot be shown here.');
@@ -122,11 +138,11 @@
   }
 
   function readRecord(connection, bytes) {
-    if (bytes.length < 8) return false;
+    if (bytes.length < WIRE.RECORD_OVERHEAD_BYTES) return false;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
     var length = view.getUint32(0, true);
-    if (length === 0 || bytes.length !== 8 + length) return false;
-    var clientCount = view.getUint32(4 + length, true);
+    if (length === 0 || bytes.length !== WIRE.RECORD_OVERHEAD_BYTES + length) return false;
+    var clientCount = view.getUint32(WIRE.RECORD_LENGTH_BYTES + length, true);
     connection.frameCount++;
     shown.framesReceived++;
     addFrameLength(length);
@@ -136,7 +152,7 @@
     document.title = 'Lumora 3 Viewer - ' + text;
     if (!connection.decoding) return true;
     var started = performance.now();
-    var result = decoder.decode(bytes.subarray(4, 4 + length));
+    var result = decoder.decode(bytes.subarray(WIRE.RECORD_LENGTH_BYTES, WIRE.RECORD_LENGTH_BYTES + length));
     shown.decodeMs.push(performance.now() - started);
     if (shown.decodeMs.length > 1000) shown.decodeMs.shift();
     if (result === 0) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecstream.h"
 #include "configdialog.h"
 #include "resource.h"
 #include "state.h"

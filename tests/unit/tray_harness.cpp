@@ -77,30 +77,9 @@ HWND WaitForOwnWindow(const char *windowClass, const char *title, DWORD millisec
     return WaitForProgramWindow(GetCurrentProcessId(), windowClass, title, milliseconds);
 }
 
-struct WindowCount {
-    const char *windowClass;
-    const char *title;
-    int count;
-};
-
-static BOOL CALLBACK CountWindow(HWND window, LPARAM param)
-{
-    WindowCount *c = reinterpret_cast<WindowCount *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (pid == GetCurrentProcessId() && IsWindowVisible(window) && lstrcmpiA(className, c->windowClass) == 0 &&
-        (!c->title || WindowText(window) == c->title))
-        c->count++;
-    return TRUE;
-}
-
 int CountOwnWindows(const char *windowClass, const char *title)
 {
-    WindowCount c = {windowClass, title, 0};
-    EnumWindows(CountWindow, reinterpret_cast<LPARAM>(&c));
-    return c.count;
+    return CountProgramWindows(GetCurrentProcessId(), windowClass, title);
 }
 
 bool WaitUntilGone(HWND window, DWORD milliseconds)

@@ -3,6 +3,7 @@
 // the closed one, and starts neither the codec's settings nor a second swap.
 #include <gtest/gtest.h>
 
+#include "codecstream.h"
 #include "configdialog.h"
 #include "resource.h"
 #include "state.h"

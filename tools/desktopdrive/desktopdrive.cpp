@@ -68,10 +68,12 @@ bool PollUntil(DWORD milliseconds, const std::function<bool()> &test)
 
 struct WindowQuery {
     DWORD pid;
-    const char *windowClass;
-    const char *title;
+    const char *windowClass; // null: any
+    const char *title;       // null: any
     bool visibleOnly;
+    bool countAll;           // go on after the first match
     HWND found;
+    int count;
 };
 
 static BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
@@ -82,19 +84,27 @@ static BOOL CALLBACK MatchWindow(HWND window, LPARAM param)
     char className[256] = "";
     GetClassNameA(window, className, sizeof className);
     if ((q->pid && pid != q->pid) || (q->visibleOnly && !IsWindowVisible(window)) ||
-        lstrcmpiA(className, q->windowClass) != 0)
+        (q->windowClass && lstrcmpiA(className, q->windowClass) != 0))
         return TRUE;
     if (q->title && WindowText(window) != q->title)
         return TRUE;
     q->found = window;
-    return FALSE;
+    q->count++;
+    return q->countAll;
 }
 
 HWND FindProgramWindow(DWORD pid, const char *windowClass, const char *title, bool visibleOnly)
 {
-    WindowQuery q = {pid, windowClass, title, visibleOnly, NULL};
+    WindowQuery q = {pid, windowClass, title, visibleOnly, false, NULL, 0};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
     return q.found;
+}
+
+int CountProgramWindows(DWORD pid, const char *windowClass, const char *title)
+{
+    WindowQuery q = {pid, windowClass, title, true, true, NULL, 0};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&q));
+    return q.count;
 }
 
 HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title, DWORD milliseconds)

@@ -33,6 +33,9 @@ bool PollUntil(DWORD milliseconds, const std::function<bool()> &test);
 // and, unless null, this title; visible windows only unless told otherwise.
 HWND FindProgramWindow(DWORD pid, const char *windowClass, const char *title, bool visibleOnly = true);
 HWND WaitForProgramWindow(DWORD pid, const char *windowClass, const char *title, DWORD milliseconds);
+// How many visible top-level windows of the process (pid 0: any) have this class (null: any)
+// and, unless null, this title.
+int CountProgramWindows(DWORD pid, const char *windowClass, const char *title);
 std::string WindowText(HWND window);
 // The text of a control through the wide API, which crosses processes whole.
 std::string ControlText(HWND control);

@@ -104,25 +104,7 @@ HWND TraySession::ServerWindow(const char *windowClass, const char *title, DWORD
     return WaitForProgramWindow(server.pid, windowClass, title, milliseconds);
 }
 
-struct TitleCount {
-    DWORD pid;
-    const char *title;
-    int count;
-};
-
-static BOOL CALLBACK CountTitle(HWND window, LPARAM param)
-{
-    TitleCount *c = reinterpret_cast<TitleCount *>(param);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == c->pid && IsWindowVisible(window) && WindowText(window) == c->title)
-        c->count++;
-    return TRUE;
-}
-
 int TraySession::ServerWindows(const char *title)
 {
-    TitleCount c = {server.pid, title, 0};
-    EnumWindows(CountTitle, reinterpret_cast<LPARAM>(&c));
-    return c.count;
+    return CountProgramWindows(server.pid, NULL, title);
 }
