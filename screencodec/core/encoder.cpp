@@ -187,9 +187,10 @@ uint32_t Lsc1CodeVersion1(Lsc1Encoder *enc, const Lsc1Body &body, uint8_t *out, 
     uint32_t first = body.fixed + Lsc1StreamBytes(body, 0), second = Lsc1StreamBytes(body, 1);
     uint32_t inner = room > 4 ? room - 4 : 0;
     const uint8_t *packed = enc->packed.data();
-    uint32_t a = inner ? Lsc1Deflate(&enc->zs[0], packed, first, out + 4, inner) : 0;
-    uint32_t b =
-        second && a && a < inner ? Lsc1Deflate(&enc->zs[1], packed + first, second, out + 4 + a, inner - a) : 0;
+    uint32_t a = inner ? Lsc1Deflate(&enc->zs[DEFLATE_DRAWN], packed, first, out + 4, inner) : 0;
+    uint32_t b = second && a && a < inner
+                     ? Lsc1Deflate(&enc->zs[DEFLATE_HUFFMAN], packed + first, second, out + 4 + a, inner - a)
+                     : 0;
     if (!a || (second && !b))
         return 0;
     Lsc1Put32(out, a);
@@ -213,7 +214,7 @@ void CodeNatural(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, c
 uint32_t Lsc1CodeVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, uint8_t *out, uint32_t room)
 {
     uint32_t first = body.fixed + Lsc1StreamBytes(body, 0), inner = room > 4 ? room - 4 : 0;
-    uint32_t a = inner ? Lsc1Deflate(&enc->zs[0], enc->packed.data(), first, out + 4, inner) : 0;
+    uint32_t a = inner ? Lsc1Deflate(&enc->zs[DEFLATE_DRAWN], enc->packed.data(), first, out + 4, inner) : 0;
     if (!a)
         return 0;
     Lsc1Put32(out, a);
@@ -245,24 +246,35 @@ uint32_t Lsc1ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Bod
     return uint32_t(Lsc1RangeFinish(&rc));
 }
 
-uint32_t Lsc1DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t rows, uint8_t *out, uint32_t room)
+uint32_t Lsc1DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint8_t *out, uint32_t room)
 {
     const Lsc1Geometry &g = enc->geometry;
-    z_stream *zs = &enc->zs[0];
+    z_stream *zs = &enc->zs[DEFLATE_PICTURE];
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g);
     deflateReset(zs);
     zs->next_out = out;
     zs->avail_out = room;
     int status = Z_OK;
-    for (uint32_t y = 0; y < rows && status == Z_OK && zs->avail_out > 0; y++) {
+    for (uint32_t y = 0; y < g.height && status == Z_OK && zs->avail_out > 0; y++) {
         zs->next_in = const_cast<uint8_t *>(picture) + size_t(y) * stride;
         zs->avail_in = used;
-        status = deflate(zs, y + 1 == rows ? Z_FINISH : Z_NO_FLUSH);
+        status = deflate(zs, y + 1 == g.height ? Z_FINISH : Z_NO_FLUSH);
     }
     return status == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
 }
 
 namespace {
+
+bool OpenDeflaters(Lsc1Encoder *enc)
+{
+    constexpr int MEMORY_LEVELS[DEFLATER_COUNT] = {9, 9, 8};
+    constexpr int STRATEGIES[DEFLATER_COUNT] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_DEFAULT_STRATEGY};
+    for (; enc->zsReady < DEFLATER_COUNT; enc->zsReady++)
+        if (deflateInit2(&enc->zs[enc->zsReady], enc->settings.level, Z_DEFLATED, -15, MEMORY_LEVELS[enc->zsReady],
+                         STRATEGIES[enc->zsReady]) != Z_OK)
+            return false;
+    return true;
+}
 
 // The scratch space of one geometry; false when memory runs out.
 bool Allocate(Lsc1Encoder *enc, const Lsc1Geometry &g)
@@ -303,12 +315,7 @@ Lsc1Encoder *Lsc1EncoderOpenVersion(const Lsc1Geometry &g, const Lsc1Settings &s
     enc->geometry = g;
     enc->settings = s;
     enc->output = version == LSC1_VERSION_1 ? OUTPUT_VERSION_1 : OUTPUT_SMALLEST;
-    enc->zsReady = deflateInit2(&enc->zs[0], s.level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (enc->zsReady && deflateInit2(&enc->zs[1], s.level, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK) {
-        deflateEnd(&enc->zs[0]);
-        enc->zsReady = false;
-    }
-    if (enc->zsReady && Allocate(enc, g))
+    if (OpenDeflaters(enc) && Allocate(enc, g))
         return enc;
     Lsc1EncoderClose(enc);
     return nullptr;
@@ -319,19 +326,20 @@ void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s)
     if (s.level < LSC1_FASTEST_LEVEL || s.level > LSC1_SMALLEST_LEVEL || s.level == enc->settings.level)
         return;
     enc->settings = s;
-    // A reset stream takes new parameters without flushing anything.
-    deflateReset(&enc->zs[0]);
-    deflateParams(&enc->zs[0], s.level, Z_DEFAULT_STRATEGY);
+    // A reset stream takes new parameters without flushing anything; the Huffman codes do not
+    // depend on the level.
+    for (Lsc1Deflater d : {DEFLATE_DRAWN, DEFLATE_PICTURE}) {
+        deflateReset(&enc->zs[d]);
+        deflateParams(&enc->zs[d], s.level, Z_DEFAULT_STRATEGY);
+    }
 }
 
 void Lsc1EncoderClose(Lsc1Encoder *enc)
 {
     if (!enc)
         return;
-    if (enc->zsReady) {
-        deflateEnd(&enc->zs[0]);
-        deflateEnd(&enc->zs[1]);
-    }
+    for (uint32_t d = 0; d < enc->zsReady; d++)
+        deflateEnd(&enc->zs[d]);
     delete enc->natural;
     delete enc->drawn;
     delete[] enc->searches;

@@ -88,7 +88,7 @@ uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &b
         // Where the model already took the residuals below what any Huffman code could, the
         // code is not tried.
         uint32_t huffman = coded > first && second && HuffmanFloor(natural, second) < coded - first
-                               ? Lsc1Deflate(&enc->zs[1], natural, second, enc->spare.data(), coded - first)
+                               ? Lsc1Deflate(&enc->zs[DEFLATE_HUFFMAN], natural, second, enc->spare.data(), coded - first)
                                : 0;
         if (huffman && first + huffman < coded) {
             std::memcpy(out + first, enc->spare.data(), huffman);
@@ -115,71 +115,23 @@ uint32_t WritePayload1(Lsc1Encoder *enc, const Lsc1Body &body, uint8_t *out, uin
     return whole;
 }
 
-uint32_t CodedTiles(const Lsc1Encoder *enc, const Lsc1Grid &grid)
+// The fewest bytes that any deflate stream of `length` bytes takes: every symbol of any block
+// takes a bit at least, a match (of at most 258 bytes) two, a length and a distance code, and the
+// stream a block's header and end; stored and fixed blocks take more.
+uint32_t DeflateFloor(uint32_t length)
 {
-    uint32_t coded = 0;
-    for (uint32_t t = 0; t < grid.count; t++)
-        coded += enc->modes[t] >> 3 != KIND_COPY;
-    return coded;
+    constexpr uint32_t LONGEST_MATCH = 258;
+    uint32_t rest = length % LONGEST_MATCH, bits = 3 + 1 + 2 * (length / LONGEST_MATCH) + (rest < 2 ? rest : 2);
+    return bits / 8;
 }
-
-// Deflating the whole picture takes as long as coding it. On natural images it is tried where
-// version 2 gains less than 16:1 over the raw pixels (noise, photographs), after a probe.
-bool NaturalContentGainsUnder16To1(const Lsc1Geometry &g, const Lsc1Body &body, uint32_t payload)
-{
-    return Lsc1StreamBytes(body, 1) >= Lsc1StreamBytes(body, 0) &&
-           uint64_t(payload) * 16 >= uint64_t(g.width) * Lsc1BytesPerPixel(g) * g.height;
-}
-
-// On drawn content the deflated picture comes out several times larger than version 2, except
-// where text fills the screen, whose glyphs deflate finds again and again: a frame of some size
-// is measured whole where most of the picture changed since the last, or where it comes to three
-// quarters of what the picture last deflated to. Small frames are not tried: a picture seldom
-// deflates to under some kilobytes, and what they could gain is little.
-constexpr uint32_t SMALL_PAYLOAD = 2048;
-
-bool SmallPayload(const Lsc1Header &h)
-{
-    return h.payloadBytes < SMALL_PAYLOAD;
-}
-
-bool MostTilesChanged(const Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Header &h)
-{
-    return h.kind != KIND_KEY && 2 * CodedTiles(enc, grid) >= grid.count;
-}
-
-bool NearTheLastDeflatedPicture(const Lsc1Encoder *enc, const Lsc1Header &h)
-{
-    return 4 * uint64_t(h.payloadBytes) >= 3 * uint64_t(enc->pictureDeflated);
-}
-
-// How much of the picture the trial deflates before it decides whether to go on.
-enum PictureTrial : uint8_t {
-    DEFLATE_WHOLE,
-    PROBE_FIRST_EIGHTH, // which on drawn content, without the rows before it to match, deflates
-                        // two or three times worse than its share
-};
 
 // Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
-// the picture stored as it is, or deflated.
-uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, PictureTrial trial, uint8_t *out,
-                    uint8_t *method)
+// the picture deflated, or stored as it is.
+uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uint8_t *out, uint8_t *method)
 {
     const Lsc1Geometry &g = enc->geometry;
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
-    // A first eighth that deflates to more than an eighth over its share of `best` (the slack
-    // for the rows it has no earlier rows to match against), or to hardly less than its pixels
-    // (noise), says that the whole will not do better, at an eighth of the time.
-    bool probe = trial == PROBE_FIRST_EIGHTH;
-    uint32_t part = probe ? (g.height + 7) / 8 : g.height, room = best < pixels ? best : pixels;
-    uint32_t share = probe ? uint32_t(uint64_t(room) * 9 * part / (8 * g.height)) : room;
-    uint32_t deflated = Lsc1DeflatePicture(enc, picture, part, enc->spare.data(), share);
-    if (uint64_t(deflated) * 100 >= uint64_t(used) * part * 98)
-        deflated = 0;
-    if (deflated && part < g.height)
-        deflated = Lsc1DeflatePicture(enc, picture, g.height, enc->spare.data(), room);
-    // The next frames' measure of whether to try: what the picture came to, or at least.
-    enc->pictureDeflated = deflated ? deflated : room;
+    uint32_t deflated = Lsc1DeflatePicture(enc, picture, enc->spare.data(), best < pixels ? best : pixels);
     if (deflated && deflated < best) {
         std::memcpy(out, enc->spare.data(), deflated);
         *method = METHOD_PICTURE_DEFLATED;
@@ -193,48 +145,36 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, Pic
     return pixels;
 }
 
-// On small frames (at most half of their tiles changed), a few bytes of version 2's streams
-// (the range coder's flush, deflate's look at rows in another order) can outweigh what its
-// models gain; there a second pass over the tiles costs little. Frames whose natural images
-// went through version 1's Huffman code (grain, photographs in motion) differ from version 1
-// only in the tiles' predictors and the order of rows, and version 1's can come out a few
-// bytes smaller.
-// Elsewhere version 1 comes out larger, so it is not tried, except at the smallest level,
-// which spends the time.
-bool NaturalContentWentThroughHuffman(const Lsc1Header &h)
-{
-    return h.version == LSC1_VERSION_2 && h.method == METHOD_DEFLATED;
-}
-
-bool AtTheSmallestLevel(const Lsc1Encoder *enc)
-{
-    return enc->settings.level == LSC1_SMALLEST_LEVEL;
-}
-
-bool FewTilesChanged(const Lsc1Encoder *enc, const Lsc1Grid &grid)
-{
-    return 2 * CodedTiles(enc, grid) <= grid.count;
-}
-
-// Version 1's coding of the same picture when it is smaller than the `best` payload bytes.
-uint32_t TryVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, uint32_t best, uint8_t *out)
+// Version 1's frame of the same picture, exactly as the version-1 encoder writes it (its coded
+// streams, or its body stored where they do not fit), when that is smaller than `best` bytes.
+uint32_t TryVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, uint32_t best, uint8_t *out, uint8_t *method)
 {
     // Version 2's search took the picture top-down; where the tiles fill whole bands, version 1's
     // are the same tiles mirrored.
     bool mirrored = enc->geometry.height % f.grid.tile == 0;
     Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_1, mirrored ? TAKE_MIRRORED_SEARCH : SEARCH_EACH_TILE);
+    uint32_t whole = Lsc1BodyBytes(body);
     // Deflate wants a byte to spare before it reports its stream finished.
-    uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), best);
-    if (!coded || coded >= best)
+    uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), best < whole ? best : whole);
+    if (coded && coded < best) {
+        std::memcpy(out, enc->spare.data(), coded);
+        *method = METHOD_CODED;
+        return coded;
+    }
+    if (whole >= best)
         return 0;
-    std::memcpy(out, enc->spare.data(), coded);
-    return coded;
+    std::memcpy(out, enc->packed.data(), whole);
+    *method = METHOD_STORED;
+    return whole;
 }
 
 } // namespace
 
-// The newest encoder measures what each version makes of the frame and keeps the smallest;
-// each frame says the oldest version that decodes it.
+// A frame goes out in the smallest coding the encoder measures: version 2's streams of its body,
+// version 1's frame of the same picture, or the picture itself, deflated or stored. The last two
+// are the floor: no frame is larger than version 1's nor than the deflated picture, since each
+// is measured, unless a bound proves it no smaller than what the frame already has. Each frame
+// says the oldest version that decodes it.
 void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, const Lsc1Body &body, Lsc1Header *h, uint8_t *payload)
 {
     if (enc->output == OUTPUT_VERSION_1) {
@@ -244,22 +184,17 @@ void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, const Lsc1Body &body
     }
     h->version = LSC1_VERSION_2;
     h->payloadBytes = WritePayload2(enc, f.grid, body, payload, &h->method);
-    uint32_t smaller = 0;
-    if (NaturalContentGainsUnder16To1(enc->geometry, body, h->payloadBytes))
-        smaller = TryPicture(enc, f.picture, h->payloadBytes, PROBE_FIRST_EIGHTH, payload, &h->method);
-    else if (!SmallPayload(*h) && (MostTilesChanged(enc, f.grid, *h) || NearTheLastDeflatedPicture(enc, *h)))
-        smaller = TryPicture(enc, f.picture, h->payloadBytes, DEFLATE_WHOLE, payload, &h->method);
-    if (smaller) {
-        h->version = LSC1_VERSION_3;
-        h->payloadBytes = smaller;
-    }
-    smaller = NaturalContentWentThroughHuffman(*h) || AtTheSmallestLevel(enc) ||
-                      (SmallPayload(*h) && FewTilesChanged(enc, f.grid))
-                  ? TryVersion1(enc, f, h->payloadBytes, payload)
-                  : 0;
+    uint32_t smaller = TryVersion1(enc, f, h->payloadBytes, payload, &h->method);
     if (smaller) {
         h->version = LSC1_VERSION_1;
-        h->method = METHOD_CODED;
+        h->payloadBytes = smaller;
+    }
+    const Lsc1Geometry &g = enc->geometry;
+    smaller = h->payloadBytes > DeflateFloor(g.width * Lsc1BytesPerPixel(g) * g.height)
+                  ? TryPicture(enc, f.picture, h->payloadBytes, payload, &h->method)
+                  : 0;
+    if (smaller) {
+        h->version = LSC1_VERSION_3;
         h->payloadBytes = smaller;
     }
 }

@@ -49,9 +49,10 @@ constexpr uint8_t LSC1_NEWEST_VERSION = 3;
 struct Lsc1Encoder;
 struct Lsc1Decoder;
 
-// Opens an encoder of the newest version: it codes each frame in every version it may pay off
-// in and keeps the smallest, so that no frame is larger than version 1's or than the deflated
-// picture. Null when the geometry or the settings are refused, or memory runs out.
+// Opens an encoder of the newest version: it sends each frame in the smallest of the codings it
+// measures, and no frame is larger than version 1's of the same picture nor than zlib's deflate
+// of the picture at the same level. Null when the geometry or the settings are refused, or
+// memory runs out.
 Lsc1Encoder *Lsc1EncoderOpen(const Lsc1Geometry &g, const Lsc1Settings &s);
 // The same for a given version (1, or the newest): for benchmarks and tests that compare versions.
 Lsc1Encoder *Lsc1EncoderOpenVersion(const Lsc1Geometry &g, const Lsc1Settings &s, uint8_t version);

@@ -3,6 +3,7 @@
 // repeats, long runs, literals and rows; then frames of either method and malformed ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -225,7 +226,7 @@ TEST(Lsc1DrawnModel, ALongRepeatCostsLittle)
 }
 
 // Something like a screen, with enough drawn content that the smaller levels model it, above
-// a grainy photograph.
+// a photograph with some grain, which version 2 codes smaller than version 1 at every level.
 std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
 {
     std::vector<uint8_t> p(Lsc1ImageBytes(g));
@@ -234,8 +235,9 @@ std::vector<uint8_t> Screen(const Lsc1Geometry &g, uint32_t seed)
     for (uint32_t y = 0; y < g.height; y++)
         for (uint32_t x = 0; x < g.width; x++)
             for (uint32_t b = 0; b < bpp; b++) {
-                uint32_t v = (x / 5 + y / 7) % 4 == 0 ? 30 + (random() & 3) * 40 : 230;
-                p[size_t(y) * Lsc1RowBytes(g) + x * bpp + b] = uint8_t(y > g.height / 2 ? 90 + x + (random() & 31) : v + b);
+                int drawn = (x / 5 + y / 7) % 4 == 0 ? 30 + int(random() & 3) * 40 : 230;
+                int photograph = int(120 + 60 * std::sin(x * 0.05 + y * 0.03 * (b + 1))) + int(random() % 3);
+                p[size_t(y) * Lsc1RowBytes(g) + x * bpp + b] = uint8_t(y > g.height / 2 ? photograph : drawn + int(b));
             }
     return p;
 }
