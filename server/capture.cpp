@@ -5,6 +5,7 @@
 
 #include "codecstream.h"
 #include "imagesize.h"
+#include "livehistory.h"
 #include "state.h"
 
 #define CAPTURE_PERIOD_MS 1000
@@ -98,10 +99,11 @@ void CompressAndPublish(Capture *c)
 }
 
 // One pass: with no viewer, only note that the next frame must be a key frame; otherwise
-// make a frame and publish it.
+// make a frame and publish it. The broadcast's viewers behind a cache are not counted: the
+// requests that reach this server for them are what tells that they watch.
 static void CapturePass(Capture *c)
 {
-    if (g_server.clientCount == 0) {
+    if (g_server.clientCount == 0 && !LiveWatched()) {
         c->captureCount = 0;
         g_server.keyFrameRequested = true;
         return;

@@ -74,6 +74,7 @@ static void RunStream(HSTREAM stream, DWORD fourcc)
 {
     g_server.codecStream = stream;
     g_server.codecFourcc = stream ? fourcc : 0;
+    g_server.streamEpoch++;
 }
 
 // False when the codec cannot compress the capture format.

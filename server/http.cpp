@@ -1,6 +1,7 @@
 // Reading request heads and deciding what they get: plain byte work, no Windows calls.
 #include "http.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "websocket.h"
@@ -83,7 +84,10 @@ static bool ParseRequestLine(const char *line, size_t length, HttpRequest *reque
     request->path[pathLength] = 0;
     const char *version = space2 + 1;
     size_t versionLength = static_cast<size_t>(end - version);
-    return versionLength == 8 && memcmp(version, "HTTP/1.", 7) == 0 && IsDigit(version[7]);
+    if (versionLength != 8 || memcmp(version, "HTTP/1.", 7) != 0 || !IsDigit(version[7]))
+        return false;
+    request->minorVersion = version[7] - '0';
+    return true;
 }
 
 static HttpField *KeptField(HttpRequest *request, const char *name, size_t length)
@@ -269,7 +273,36 @@ static WebRoute RouteUpgrade(const HttpRequest &request)
     return upgrade && version && WebSocketKeyValid(request.key.text) ? ROUTE_STREAM : ROUTE_BAD_REQUEST;
 }
 
-WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names)
+#define LIVE_FRAMES_PREFIX "/live/frames/"
+#define LIVE_FRAME_DIGITS 19
+
+// Decimal, no sign, no leading zero, at most 19 digits: always below 2^63.
+static bool ParseFrameNumber(const char *text, uint64_t *number)
+{
+    size_t length = strlen(text);
+    if (length == 0 || length > LIVE_FRAME_DIGITS || (text[0] == '0' && length > 1))
+        return false;
+    uint64_t value = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (!IsDigit(text[i]))
+            return false;
+        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    *number = value;
+    return true;
+}
+
+bool KeepsAlive(const HttpRequest &request)
+{
+    return request.minorVersion >= 1 && !(request.connection.present && HasToken(request.connection.text, "close"));
+}
+
+bool IsLiveRoute(WebRoute route)
+{
+    return route >= ROUTE_LIVE_PAGE && route <= ROUTE_LIVE_FRAME;
+}
+
+WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names, uint64_t *frame)
 {
     if (strcmp(request.method, "GET") != 0)
         return ROUTE_METHOD_NOT_ALLOWED;
@@ -283,6 +316,8 @@ WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names)
     } assets[] = {
         {"/", ROUTE_PAGE}, {"/index.html", ROUTE_PAGE}, {"/viewer.js", ROUTE_SCRIPT},
         {"/lsc1.js", ROUTE_LOADER}, {"/lsc1.wasm", ROUTE_WASM},
+        {"/live/", ROUTE_LIVE_PAGE}, {"/live/index.html", ROUTE_LIVE_PAGE}, {"/live/viewer.js", ROUTE_LIVE_SCRIPT},
+        {"/live/lsc1.js", ROUTE_LIVE_LOADER}, {"/live/lsc1.wasm", ROUTE_LIVE_WASM}, {"/live/index", ROUTE_LIVE_INDEX},
     };
     for (const auto &asset : assets) {
         if (strcmp(request.path, asset.path) == 0)
@@ -290,5 +325,18 @@ WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names)
     }
     if (strcmp(request.path, "/stream") == 0)
         return RouteUpgrade(request);
+    size_t prefix = sizeof LIVE_FRAMES_PREFIX - 1;
+    if (strncmp(request.path, LIVE_FRAMES_PREFIX, prefix) == 0 && ParseFrameNumber(request.path + prefix, frame))
+        return ROUTE_LIVE_FRAME;
     return ROUTE_NOT_FOUND;
+}
+
+size_t FormatResponseHead(const ResponseHead &head, char *out, size_t size)
+{
+    int length = snprintf(out, size,
+                          "HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %llu\r\nCache-Control: %s\r\n"
+                          "X-Content-Type-Options: nosniff\r\n%sConnection: %s\r\n\r\n",
+                          head.status, head.contentType, static_cast<unsigned long long>(head.contentLength),
+                          head.cacheControl, head.fields ? head.fields : "", head.keepAlive ? "keep-alive" : "close");
+    return length > 0 && static_cast<size_t>(length) < size ? static_cast<size_t>(length) : 0;
 }

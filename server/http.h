@@ -23,6 +23,7 @@ struct HttpField {
 struct HttpRequest {
     char method[8];
     char path[HTTP_PATH_LIMIT];
+    int minorVersion;   // HTTP/1.x
     HttpField host;
     HttpField origin;
     HttpField upgrade;
@@ -56,13 +57,20 @@ bool HostAllowed(const char *host, const OwnNames &names);
 // followed by the Host exactly (letters in any case). "null" and every other origin fail.
 bool OriginAllowed(const HttpField &origin, const char *host);
 
-// What a request gets.
+// What a request gets. The page and its files come in two sets: at the top for a browser on
+// this server, under /live/ for one behind a cache, which reads the broadcast's objects.
 enum WebRoute {
     ROUTE_PAGE,
     ROUTE_SCRIPT,
     ROUTE_LOADER,
     ROUTE_WASM,
     ROUTE_STREAM,            // the WebSocket handshake is answered
+    ROUTE_LIVE_PAGE,
+    ROUTE_LIVE_SCRIPT,
+    ROUTE_LIVE_LOADER,
+    ROUTE_LIVE_WASM,
+    ROUTE_LIVE_INDEX,        // the broadcast's newest frame, key frame and header
+    ROUTE_LIVE_FRAME,        // one frame of the broadcast by its number
     ROUTE_BAD_REQUEST,       // 400
     ROUTE_FORBIDDEN,         // 403: a foreign Host or Origin
     ROUTE_NOT_FOUND,         // 404
@@ -70,7 +78,28 @@ enum WebRoute {
 };
 
 // The decision for a parsed request; ROUTE_STREAM only for a complete WebSocket version 13
-// upgrade of /stream whose key is 16 bytes in base64.
-WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names);
+// upgrade of /stream whose key is 16 bytes in base64; ROUTE_LIVE_FRAME only for
+// /live/frames/N with N a decimal number of at most 19 digits, without leading zeros, given
+// in *frame.
+WebRoute RouteRequest(const HttpRequest &request, const OwnNames &names, uint64_t *frame);
+
+// Whether the connection stays open after the answer: HTTP/1.1 without "Connection: close".
+bool KeepsAlive(const HttpRequest &request);
+
+// True for the routes of the broadcast's page, its files and its objects.
+bool IsLiveRoute(WebRoute route);
+
+// An answer's head: the status line and the headers that every answer of this server has.
+struct ResponseHead {
+    const char *status;       // "200 OK"
+    const char *contentType;
+    uint64_t contentLength;
+    const char *cacheControl;
+    const char *fields;       // further header lines, each ending in CRLF; null: none
+    bool keepAlive;
+};
+
+// Up to and including the empty line; 0 when it does not fit in size bytes.
+size_t FormatResponseHead(const ResponseHead &head, char *out, size_t size);
 
 #endif

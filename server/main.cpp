@@ -10,7 +10,7 @@
 #include "state.h"
 #include "tray.h"
 #include "viewerlimit.h"
-#include "weblistener.h"
+#include "webport.h"
 #include "wire.h"
 
 // A burst of viewers connecting at once waits in the system's queue until it is accepted;
@@ -65,7 +65,7 @@ static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param, SIZE_T s
 }
 
 // A connection that no sender serves would stay open for nothing.
-static void AdmitViewer(SOCKET viewer)
+static void AdmitViewer(SOCKET viewer, const sockaddr_in &)
 {
     if (!CountViewerIn()) {
         closesocket(viewer);
@@ -93,14 +93,14 @@ static SOCKET OpenListener(u_short port)
 }
 
 // False when accept fails.
-static bool AcceptOne(SOCKET listener, void (*admit)(SOCKET))
+static bool AcceptOne(SOCKET listener, void (*admit)(SOCKET, const sockaddr_in &))
 {
     sockaddr_in peer;
     int peerLength = sizeof peer;
     SOCKET connection = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
     if (connection == INVALID_SOCKET)
         return false;
-    admit(connection);
+    admit(connection, peer);
     return true;
 }
 
@@ -138,6 +138,10 @@ static void ServeViewers()
     SOCKET listener = OpenListener(STREAM_PORT);
     if (listener != INVALID_SOCKET) {
         SOCKET web = OpenListener(WEB_PORT);
+        if (web != INVALID_SOCKET && !(OpenWebPort() && StartThread(WebPortThread, NULL))) {
+            closesocket(web);
+            web = INVALID_SOCKET;
+        }
         StartThread(CaptureThread, NULL);
         AcceptConnections(listener, web);
         closesocket(listener);

@@ -1,5 +1,8 @@
-// The one ServerState instance: zero at process start but for running and bitDepth.
+// The one ServerState instance: zero at process start but for running and bitDepth; the
+// frame lock and the publication of frames, which the broadcast's history takes too.
 #include "state.h"
+
+#include "livehistory.h"
 
 ServerState g_server;
 
@@ -7,6 +10,7 @@ void InitServerState()
 {
     g_server.running = true;
     g_server.bitDepth = 24;
+    InitLiveHistory();
 }
 
 bool TakeFrameLock(DWORD timeout)
@@ -27,6 +31,9 @@ void PublishFrame(Frame *frame)
     if (frame) {
         frame->sequence = g_server.frameSequence;
         g_server.frameTick = frame->tick;
+        PublishLiveFrame(frame);
+    } else {
+        WithdrawLiveFrame();
     }
     DropFrame(replaced);
 }

@@ -32,6 +32,8 @@ struct ServerState {
     // Codec: codecStream and codecFourcc change together, under frameLock
     std::atomic<DWORD> codecFourcc;     // capture set-up, configuration dialog; senders, tray read
     HSTREAM codecStream;                // capture thread, configuration dialog; senders, tray read
+    DWORD streamEpoch;                  // one more for each stream that runs; the broadcast starts a
+                                        // new stream of its own with the first frame of each
     ICINFO codecInfo;                   // interface thread only, from the stream under frameLock: by
                                         // "Select..." and once the start-up stream opens; the dialog
                                         // shows it
@@ -58,10 +60,6 @@ struct ServerState {
     HANDLE trayReady;                   // main thread creates it; the interface thread sets it once the
                                         // hidden window exists or could not be made, after which
                                         // trayIcon.hWnd is fixed
-
-    // Browser port
-    std::atomic<LONG> webRequestCount;  // connections whose request is being read; their threads
-                                        // +1 (the web listener) and -1
 };
 
 extern ServerState g_server;

@@ -1,7 +1,8 @@
-// The browser viewer: reads the stream that Quenby.exe reads, over a WebSocket on the
-// server's own host (the ConnectionHeader, then one message per FrameRecord), decodes LSC1
-// with lsc1.wasm and paints each picture pixel for pixel. Above the picture the facts of
-// Quenby's title; below them a status line while there is no picture.
+// The browser viewer: reads the stream that Quenby.exe reads, decodes LSC1 with lsc1.wasm and
+// paints each picture pixel for pixel. Above the picture the facts of Quenby's title; below
+// them a status line while there is no picture. Opened from the server itself it reads the
+// stream over a WebSocket (the ConnectionHeader, then one message per FrameRecord); opened
+// under /live/, as a cache in front serves it, it reads the broadcast's objects in order.
 'use strict';
 
 (function () {
@@ -19,6 +20,7 @@
     STREAM_MAX_SIDE: 8192
   };
   var LSC1 = 'LSC1';
+  var LIVE = /^\/live\//.test(location.pathname);
   var RETRY_SECONDS = [1, 2, 4, 8, 10];
 
   var facts = document.getElementById('facts');
@@ -90,7 +92,7 @@
     connection.bottomUp = height > 0;
     connection.bitCount = bitCount;
     shown.codec = connection.fourcc;
-    failures = 0;
+    if (!LIVE) failures = 0;
     var lsc1 = connection.fourcc.toUpperCase() === LSC1 && connection.compression.toUpperCase() === LSC1;
     if (!lsc1) {
       setStatus('This stream uses the codec ' + (connection.fourcc || '(none)') +
@@ -146,16 +148,20 @@
     connection.frameCount++;
     shown.framesReceived++;
     addFrameLength(length);
-    var text = 'Frame ' + connection.frameCount + ' - ' + clientCount + ' Clients (' + connection.fourcc +
+    // Behind a cache the server cannot know how many watch: its count is of its direct viewers.
+    var watching = LIVE ? 'Broadcast' : clientCount + ' Clients';
+    var text = 'Frame ' + connection.frameCount + ' - ' + watching + ' (' + connection.fourcc +
                ') @ ' + kilobytesText() + ' KB/F';
     facts.textContent = text;
     document.title = 'Lumora 3 Viewer - ' + text;
+    connection.decoded = false;
     if (!connection.decoding) return true;
     var started = performance.now();
     var result = decoder.decode(bytes.subarray(WIRE.RECORD_LENGTH_BYTES, WIRE.RECORD_LENGTH_BYTES + length));
     shown.decodeMs.push(performance.now() - started);
     if (shown.decodeMs.length > 1000) shown.decodeMs.shift();
     if (result === 0) {
+      connection.decoded = true;
       paint(connection);
       shown.framesPainted++;
       if (statusLine.textContent) setStatus('');
@@ -177,8 +183,7 @@
     })();
   }
 
-  function connect() {
-    setStatus('Connecting…');
+  function openStream() {
     var socket = new WebSocket('ws://' + location.host + '/stream');
     socket.binaryType = 'arraybuffer';
     var connection = { header: false, frameCount: 0, decoding: false };
@@ -191,6 +196,66 @@
       socket.onmessage = null;
       retryLater();
     };
+  }
+
+  function delay(milliseconds) {
+    return new Promise(function (resolve) { setTimeout(resolve, milliseconds); });
+  }
+
+  function bytesOfBase64(text) {
+    var binary = atob(text), bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  // From the index's newest key frame on, frame after frame. A frame is shown only when it
+  // follows the one before: it is a key frame, or it is of the same stream and follows from
+  // the key frame that the frames before it followed from. Resolves with the number of frames
+  // taken when the page has to start again from the index: a new stream, a gap (a frame no
+  // longer kept, or one too far ahead), a frame that does not follow or does not decode.
+  // Rejects when the broadcast cannot be reached.
+  async function followBroadcast() {
+    var response = await fetch('index', { cache: 'no-store' });
+    if (response.status !== 200) throw new Error('index ' + response.status);
+    var index = await response.json();
+    var connection = { header: true, frameCount: 0, decoding: false };
+    if (!readHeader(connection, bytesOfBase64(index.header))) throw new Error('index header');
+    var number = index.key, key = null, taken = 0;
+    for (;;) {
+      response = await fetch('frames/' + number);
+      if (response.status === 503) {
+        await delay(1000 * (Number(response.headers.get('Retry-After')) || 1));
+        continue;
+      }
+      if (response.status !== 200) return taken;
+      var frameKey = Number(response.headers.get('Lumora-Key-Frame'));
+      var follows = response.headers.get('Lumora-Stream') === index.stream &&
+                    Number(response.headers.get('Lumora-Frame')) === number &&
+                    (frameKey === number || frameKey === key);
+      var bytes = new Uint8Array(await response.arrayBuffer());
+      if (!follows || !readRecord(connection, bytes) || (connection.decoding && !connection.decoded)) return taken;
+      key = frameKey;
+      number++;
+      taken++;
+    }
+  }
+
+  // A start-over that took no frame at all counts as a failure, so that a broadcast that
+  // cannot be followed is asked again only after the waits of a lost connection.
+  function followLive() {
+    followBroadcast().then(function (taken) {
+      if (taken === 0) {
+        retryLater();
+        return;
+      }
+      failures = 0;
+      followLive();
+    }, retryLater);
+  }
+
+  function connect() {
+    setStatus('Connecting…');
+    if (LIVE) followLive(); else openStream();
   }
 
   window.addEventListener('resize', layout);

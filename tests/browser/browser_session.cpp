@@ -1,6 +1,10 @@
 // The Windows side of the browser tests, driven line by line over stdin by a Node test:
 //   server CHOOSER_ITEM   start Lumora.exe and answer its chooser with that compressor
 //   stop                  end the server as the tray's Quit does
+//   select CHOOSER_ITEM   change the running server's compressor as a user does: the tray
+//                         menu, "Configure Lumora 3 Server...", "Select...", the chooser, OK
+//   lock, unlock          take and give back the server's frame lock (its named mutex), so
+//                         that it publishes no frame meanwhile
 //   viewer                start Quenby.exe and confirm its connection dialog (127.0.0.1)
 //   scene FILE            show the test scene in the capture window and write what the
 //                         screen shows there to FILE: 320 by 240 24-bit rows, bottom-up
@@ -10,6 +14,7 @@
 // Each command answers one line, "ok" or "error WHAT". Everything it started ends with it.
 #include "scene.h"
 #include "systest.h"
+#include "trayui.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -26,15 +31,20 @@
 #define CAPTURE_WIDTH 320
 #define CAPTURE_HEIGHT 240
 #define CONNECT_TITLE "Lumora 3 Viewer - Connection"
-#define START_WAIT_MS 15000
+#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
+#define CHOOSER_TITLE "Video Compression"
+#define FRAME_LOCK_NAME "tavio3srv"
+#define IDC_SELECT 1002
+#define START_WAIT_MS APPEAR_WAIT_MS
 #define EXIT_WAIT_MS 10000
-#define SHOWN_WAIT_MS 5000
+#define SHOWN_WAIT_MS 30000
 
 struct Session {
     Program server;
     Program viewer;
     HANDLE sceneThread;
     HANDLE sceneShown;
+    HANDLE frameLock;  // held by the command loop's thread between "lock" and "unlock"
     volatile LONG stopScene;
     std::vector<BYTE> recording;  // set before the scene thread starts, read by it alone
 };
@@ -169,6 +179,49 @@ static std::string StartViewer(Session *s)
     return WaitForProgramWindow(s->viewer.pid, "tavio3sv", NULL, START_WAIT_MS) ? "ok" : "error no viewer window";
 }
 
+static std::string SelectCompressorOfServer(Session *s, const char *item)
+{
+    DWORD pid = s->server.pid;
+    HWND tray = WaitForTrayWindow(pid, START_WAIT_MS);
+    if (!tray || !ChooseTrayMenuItem(tray, pid, STEPS_CONFIGURE_SERVER, START_WAIT_MS))
+        return "error the tray menu did not work";
+    HWND dialog = WaitForProgramWindow(pid, "#32770", SERVER_DIALOG_TITLE, START_WAIT_MS);
+    if (!dialog)
+        return "error no configuration dialog";
+    PressDialogButton(dialog, IDC_SELECT);
+    HWND chooser = WaitForProgramWindow(pid, "#32770", CHOOSER_TITLE, START_WAIT_MS);
+    if (!chooser || !SelectCompressor(chooser, item))
+        return "error no chooser or no such item";
+    PressDialogButton(chooser, IDOK);
+    if (!PollUntil(START_WAIT_MS, [&] { return !IsWindow(chooser); }))
+        return "error the chooser stayed open";
+    PressDialogButton(dialog, IDOK);
+    return PollUntil(START_WAIT_MS, [&] { return !IsWindow(dialog); }) ? "ok" : "error the dialog stayed open";
+}
+
+static std::string LockFrames(Session *s)
+{
+    if (s->frameLock)
+        return "error locked already";
+    s->frameLock = OpenMutexA(SYNCHRONIZE, FALSE, FRAME_LOCK_NAME);
+    if (s->frameLock && WaitForSingleObject(s->frameLock, START_WAIT_MS) == WAIT_OBJECT_0)
+        return "ok";
+    if (s->frameLock)
+        CloseHandle(s->frameLock);
+    s->frameLock = NULL;
+    return "error the frame lock was not had";
+}
+
+static std::string UnlockFrames(Session *s)
+{
+    if (!s->frameLock)
+        return "error not locked";
+    ReleaseMutex(s->frameLock);
+    CloseHandle(s->frameLock);
+    s->frameLock = NULL;
+    return "ok";
+}
+
 static std::string Run(Session *s, const std::string &line)
 {
     std::string command = line.substr(0, line.find(' '));
@@ -181,6 +234,12 @@ static std::string Run(Session *s, const std::string &line)
     }
     if (command == "viewer")
         return StartViewer(s);
+    if (command == "select")
+        return SelectCompressorOfServer(s, argument.c_str());
+    if (command == "lock")
+        return LockFrames(s);
+    if (command == "unlock")
+        return UnlockFrames(s);
     if (command == "scene")
         return ShowScene(s, argument.c_str());
     if (command == "play")
@@ -192,7 +251,7 @@ int main()
 {
     WSADATA winsock;
     WSAStartup(MAKEWORD(2, 2), &winsock);
-    Session s = {{NULL, 0}, {NULL, 0}, NULL, CreateEventA(NULL, FALSE, FALSE, NULL), 0, {}};
+    Session s = {{NULL, 0}, {NULL, 0}, NULL, CreateEventA(NULL, FALSE, FALSE, NULL), NULL, 0, {}};
     char buffer[1024];
     while (fgets(buffer, sizeof buffer, stdin)) {
         std::string line(buffer);
@@ -210,6 +269,8 @@ int main()
         WaitForExit(s.viewer, EXIT_WAIT_MS);
         StopProgram(s.viewer);
     }
+    if (s.frameLock)
+        UnlockFrames(&s);
     StopServer(s.server);
     if (s.sceneThread) {
         s.stopScene = 1;

@@ -9,30 +9,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { startWindowsSide, openPage, waitInPage } = require('./session.js');
+const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, WIDTH, HEIGHT } = require('./session.js');
 
-const WIDTH = 320, HEIGHT = 240;
 const SCREEN_CODEC = 'Lumora Screen Codec', TEST_CODEC = 'Lumora Test Codec';
-
-// The scene file holds the screen's rows bottom-up, 3 bytes a pixel (blue, green, red).
-function differingPixels(scene, rgba) {
-  let differing = 0;
-  for (let y = 0; y < HEIGHT; y++) {
-    for (let x = 0; x < WIDTH; x++) {
-      const s = ((HEIGHT - 1 - y) * WIDTH + x) * 3, c = (y * WIDTH + x) * 4;
-      if (rgba[c] !== scene[s + 2] || rgba[c + 1] !== scene[s + 1] || rgba[c + 2] !== scene[s] || rgba[c + 3] !== 255)
-        differing++;
-    }
-  }
-  return differing;
-}
-
-function canvasPixels(page) {
-  return page.evaluate(() => {
-    const canvas = document.getElementById('picture');
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-  });
-}
 
 test('the page against a real server', async (t) => {
   const windows = startWindowsSide();

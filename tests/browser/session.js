@@ -9,9 +9,10 @@ const readline = require('node:readline');
 
 const { chromium } = require(path.join(process.env.LUMORA_NODE_MODULES, 'playwright-core'));
 
-// On a loaded two-core machine a command of the Windows side or a page load can take tens of
-// seconds, and chromium's start more than a minute; ctest's time-out ends a run that hangs.
-const COMMAND_WAIT_MS = 60000;
+// On a loaded two-core machine a command of the Windows side (which waits up to a minute for a
+// program's window) or a page load can take tens of seconds, and chromium's start more than a
+// minute; ctest's time-out ends a run that hangs.
+const COMMAND_WAIT_MS = 120000;
 const LAUNCH_WAIT_MS = 150000;
 const PAGE_URL = 'http://127.0.0.1:8845/';
 // Headless as root needs no sandbox; the rest keeps it off a network that is not there.
@@ -54,12 +55,36 @@ function startWindowsSide() {
   };
 }
 
-async function openPage(viewport) {
+// The page at the server itself unless another address is given; the context's options
+// (an HTTPS edge's self-signed certificate) beside the viewport.
+async function openPage(viewport, url, contextOptions) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS,
     timeout: LAUNCH_WAIT_MS });
-  const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 } });
-  await page.goto(PAGE_URL, { timeout: COMMAND_WAIT_MS });
+  const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...contextOptions });
+  await page.goto(url || PAGE_URL, { timeout: COMMAND_WAIT_MS });
   return { browser, page };
+}
+
+const WIDTH = 320, HEIGHT = 240;
+
+// The scene file holds the screen's rows bottom-up, 3 bytes a pixel (blue, green, red).
+function differingPixels(scene, rgba) {
+  let differing = 0;
+  for (let y = 0; y < HEIGHT; y++) {
+    for (let x = 0; x < WIDTH; x++) {
+      const s = ((HEIGHT - 1 - y) * WIDTH + x) * 3, c = (y * WIDTH + x) * 4;
+      if (rgba[c] !== scene[s + 2] || rgba[c + 1] !== scene[s + 1] || rgba[c + 2] !== scene[s] || rgba[c + 3] !== 255)
+        differing++;
+    }
+  }
+  return differing;
+}
+
+function canvasPixels(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+  });
 }
 
 // Waits for the page's own state to pass the test given (run in the page).
@@ -67,4 +92,4 @@ function waitInPage(page, test, argument, milliseconds) {
   return page.waitForFunction(test, argument, { timeout: milliseconds || COMMAND_WAIT_MS, polling: 100 });
 }
 
-module.exports = { startWindowsSide, openPage, waitInPage };
+module.exports = { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, WIDTH, HEIGHT };

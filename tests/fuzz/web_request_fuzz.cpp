@@ -20,7 +20,9 @@ static void ReadHead(const uint8_t *data, size_t size)
         return;
     OwnNames names = {};
     strcpy(names.name[0], "lumora-host");
-    RouteRequest(request, names);
+    uint64_t frame = 0;
+    RouteRequest(request, names, &frame);
+    KeepsAlive(request);
     if (request.key.present) {
         char accept[WS_ACCEPT_TEXT];
         WebSocketAccept(request.key.text, accept);

@@ -112,7 +112,8 @@ WebRoute Route(const std::string &head)
     HttpRequest request;
     if (!ParseHttpRequest(head.data(), head.size(), &request))
         return ROUTE_BAD_REQUEST;
-    return RouteRequest(request, Names());
+    uint64_t frame = 0;
+    return RouteRequest(request, Names(), &frame);
 }
 
 const char UPGRADE[] = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Version: 13\r\n"

@@ -6,7 +6,7 @@
 
 namespace {
 
-#define WAIT_MS 5000
+#define WAIT_MS 30000
 
 DWORD WINAPI TakeAndEnd(LPVOID)
 {

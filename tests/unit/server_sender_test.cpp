@@ -16,7 +16,7 @@
 namespace {
 
 #define HEADER_BYTES 88
-#define WAIT_MS 5000
+#define WAIT_MS 30000
 // Buffers far smaller than a record of the test codec (230 kB), so that a viewer that does
 // not read leaves its sender inside the record.
 #define SMALL_BUFFER 8192

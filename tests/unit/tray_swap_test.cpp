@@ -14,7 +14,7 @@
 
 namespace {
 
-#define WAIT_MS 5000
+#define WAIT_MS 30000
 // How long something that should not open is given to open.
 #define ABSENT_MS 1500
 #define SETTINGS_CAPTION "Lumora Test Codec"

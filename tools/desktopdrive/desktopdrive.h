@@ -26,6 +26,11 @@ bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode = n
 // Ends the program if it still runs and releases its handle.
 void StopProgram(Program &program);
 
+// How long to wait for a program's window, a dialog or a frame to come. A wait ends as soon
+// as it comes, so this costs nothing when all is well; it is long because on a loaded
+// two-core machine a Wine program can take many seconds to show its first window.
+#define APPEAR_WAIT_MS 60000
+
 // Calls the test every 20 ms until it is true or the time is up; returns its last answer.
 bool PollUntil(DWORD milliseconds, const std::function<bool()> &test);
 

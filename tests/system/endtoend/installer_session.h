@@ -16,7 +16,7 @@ const char kCodecFile[] = "lsc1.dll";
 
 // Silent NSIS runs take well under a second under Wine; these are bounds, not expectations.
 const DWORD kSetupTime = 30000;
-const DWORD kProgramTime = 15000;
+const DWORD kProgramTime = APPEAR_WAIT_MS;
 
 std::string InstallFolder();
 std::string StartMenuFolder();

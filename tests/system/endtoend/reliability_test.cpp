@@ -7,6 +7,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumora_session.h"
@@ -18,7 +19,7 @@ namespace {
 #define SEND_BOUND_MS 5000
 #define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
 #define IDC_SELECT 1002
-#define UI_WAIT_MS 10000
+#define UI_WAIT_MS APPEAR_WAIT_MS
 // A connection that is never read fills within some frames, its receive buffer being tiny
 // but the server's send buffer growing first.
 #define STALL_START_MS 40000
@@ -74,14 +75,25 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
         viewer.socket = ConnectWithReceiveBuffer(1);
         ASSERT_NE(INVALID_SOCKET, viewer.socket);
     }
-    for (Viewer &viewer : stalled) {
-        std::vector<BYTE> header;
-        ASSERT_TRUE(ReadHeader(viewer, &header));
-        for (int i = 0; i < GetParam().recordsBeforeStall; i++) {
-            Record record;
-            ASSERT_TRUE(ReadRecord(viewer, &record));
-        }
+    // Each stalled viewer's records go out against the send bound from the moment their
+    // frame is there, so they are read side by side: through a tiny receive buffer one record
+    // takes a while, and read one after another, the last ones could miss their bound.
+    bool read[STALLED_VIEWERS] = {};
+    std::vector<std::thread> reading;
+    for (int v = 0; v < STALLED_VIEWERS; v++) {
+        reading.emplace_back([&, v] {
+            std::vector<BYTE> header;
+            read[v] = ReadHeader(stalled[v], &header);
+            for (int i = 0; read[v] && i < GetParam().recordsBeforeStall; i++) {
+                Record record;
+                read[v] = ReadRecord(stalled[v], &record);
+            }
+        });
     }
+    for (std::thread &t : reading)
+        t.join();
+    for (int v = 0; v < STALLED_VIEWERS; v++)
+        ASSERT_TRUE(read[v]) << "stalled viewer " << v << " did not get its header and first records";
 
     const DWORD allDropped = STALL_START_MS + STALLED_VIEWERS * SEND_BOUND_MS;
     DWORD start = GetTickCount();

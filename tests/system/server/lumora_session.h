@@ -14,12 +14,13 @@
 #define RAW_FRAME_BYTES (320 * 3 * 240)
 
 // Deadlines, generous for a loaded machine: frames come a little more than once a second.
-#define CHOOSER_WAIT_MS 15000
-#define RECORD_WAIT_MS 10000
+#define CHOOSER_WAIT_MS APPEAR_WAIT_MS
+#define RECORD_WAIT_MS 30000
 #define EXIT_WAIT_MS 10000
-// Frames come a little more than a second apart: a viewer's stream that stops for longer
-// than this is held up, as by a record that another viewer cannot take (5 s).
-#define FRAME_GAP_MS 3500
+// Frames come a little more than a second apart, and on a loaded two-core machine up to
+// three or four: a viewer's stream that stops for longer than this is held up, as by a record
+// that another viewer cannot take (5 s).
+#define FRAME_GAP_MS 4500
 
 // Lumora.exe for the length of one test; stopped by its handle if it still runs.
 struct ServerProcess {

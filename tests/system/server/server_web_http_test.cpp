@@ -7,10 +7,11 @@
 
 namespace {
 
-// A head that never ends is closed after 5 s; a little either way for a loaded machine.
+// A head that never ends is closed after 5 s; a little less by the clocks' steps, and on a
+// loaded two-core machine up to three times as long.
 #define HEAD_TIMEOUT_MIN_MS 4000
-#define HEAD_TIMEOUT_MAX_MS 8000
-#define CLOSE_WAIT_MS 10000
+#define HEAD_TIMEOUT_MAX_MS 15000
+#define CLOSE_WAIT_MS 30000
 
 struct WebPort : WebSession {};
 

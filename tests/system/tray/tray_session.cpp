@@ -21,7 +21,7 @@ void TraySession::StartServer(const char *directory)
 {
     server = StartProgram("Lumora.exe", directory);
     ASSERT_TRUE(server.process != NULL);
-    ASSERT_TRUE(AnswerCompressorChooser(server.pid, TEST_CODEC_NAME, 15000)) << "no compressor chooser at start";
+    ASSERT_TRUE(AnswerCompressorChooser(server.pid, TEST_CODEC_NAME, WAIT_MS)) << "no compressor chooser at start";
     tray = WaitForTrayWindow(server.pid, WAIT_MS);
     ASSERT_TRUE(tray != NULL);
 }

@@ -13,7 +13,7 @@
 #include "testcodec.h"
 
 #define SERVER_PORT 8844
-#define WAIT_MS 10000
+#define WAIT_MS APPEAR_WAIT_MS
 #define TEST_CODEC_NAME "Lumora Test Codec"
 #define CHOOSER_TITLE "Video Compression"
 #define CHOOSER_CONFIGURE 882

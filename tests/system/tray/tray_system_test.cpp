@@ -105,7 +105,7 @@ TEST_F(TraySession, ConfigurationDialogOpenedBeforeTheChoiceShowsTheCodecOnceCho
 {
     server = StartProgram("Lumora.exe");
     ASSERT_TRUE(server.process != NULL);
-    ASSERT_TRUE(ServerWindow("#32770", CHOOSER_TITLE, 15000) != NULL) << "no compressor chooser at start";
+    ASSERT_TRUE(ServerWindow("#32770", CHOOSER_TITLE) != NULL) << "no compressor chooser at start";
     tray = WaitForTrayWindow(server.pid, WAIT_MS);
     ASSERT_TRUE(tray != NULL);
     HWND dialog = OpenConfigDialog();

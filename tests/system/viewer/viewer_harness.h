@@ -17,7 +17,7 @@
 #define CONNECT_DIALOG_TITLE "Lumora 3 Viewer - Connection"
 #define IDC_HOST 1001
 #define IDM_CONNECT 0x0010
-#define WAIT_MS 10000
+#define WAIT_MS APPEAR_WAIT_MS
 
 // The connection header as a server writes it.
 struct ServerHeader {

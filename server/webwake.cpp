@@ -1,0 +1,49 @@
+// The web loop's wake-up socket: UDP on 127.0.0.1, its own port, sent to by any thread.
+#include "webwake.h"
+
+#include <atomic>
+
+static SOCKET g_wake = INVALID_SOCKET;
+static sockaddr_in g_wakeAddress;
+// Set by a waker that sends, cleared by the loop once it has drained: a burst of
+// publications and connections costs one datagram, not one each.
+static std::atomic<bool> g_wakePending;
+
+SOCKET OpenWebWake()
+{
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == INVALID_SOCKET)
+        return INVALID_SOCKET;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    u_long nonBlocking = 1;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+        ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    g_wakeAddress = address;
+    g_wake = s;
+    return s;
+}
+
+void WakeWebLoop()
+{
+    if (g_wake == INVALID_SOCKET || g_wakePending.exchange(true))
+        return;
+    char byte = 0;
+    sendto(g_wake, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&g_wakeAddress), sizeof g_wakeAddress);
+}
+
+// Cleared after the datagrams are taken: a waker that found it set while they were taken sent
+// none, and its news is seen by the pass that follows this call.
+void DrainWebWake()
+{
+    char bytes[64];
+    while (recv(g_wake, bytes, sizeof bytes, 0) > 0) {
+    }
+    g_wakePending = false;
+}

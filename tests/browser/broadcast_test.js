@@ -1,0 +1,414 @@
+// The broadcast against a real Lumora.exe under Wine, streaming LSC1 of the known scene: the
+// origin's answers and their cache headers, and its other viewers served while /live/ is
+// flooded; then real nginx in front of it, a mid-tier and an edge as shipped in deploy/nginx,
+// through which headless chromium shows the scene pixel for pixel and every frame the edge
+// serves decodes in order; the same through an HTTPS edge; and a change of compressor, which
+// starts a new stream. The flood comes from this process, not from one under Wine, whose
+// every socket call would wait for the same Wine server as the Lumora.exe it floods.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels } = require('./session.js');
+const { startNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
+const Lsc1 = require(path.join(process.env.LUMORA_WEB, 'lsc1.js'));
+
+const ORIGIN = 'http://127.0.0.1:8845';
+const SHIELD_PORT = 18846, EDGE_PORT = 18080, HTTPS_EDGE_PORT = 18443;
+const SCREEN_CODEC = 'Lumora Screen Codec', TEST_CODEC = 'Lumora Test Codec';
+const HOLD_MS = 4000;
+// Frames come a little more than a second apart, on a loaded two-core machine up to three or
+// four: a stream that stops for longer is held up.
+const FRAME_GAP_MS = 4500;
+const FLOOD_MS = 10000, FLOOD_LOOPS = 16;
+// The crowd from one address, and what the server lets one address hold (its
+// WEB_CONNECTIONS_PER_ADDRESS).
+const CROWD = 1000, PER_ADDRESS = 128;
+// Well inside the 5 s that a head may take: a request that had to wait for a slot held by the
+// crowd would take that long.
+const AT_ONCE_MS = 3000;
+// A frame comes about once a second; a request held for the next one waits at most the hold.
+const FRAME_WAIT_MS = 30000;
+
+function frameNumber(response) {
+  return Number(response.headers.get('Lumora-Frame'));
+}
+
+async function index(base) {
+  const response = await fetch(base + '/live/index', { cache: 'no-store' });
+  assert.strictEqual(response.status, 200, 'the index');
+  return response.json();
+}
+
+// An index whose newest frame is at least `after`.
+async function indexAfter(base, after) {
+  const deadline = Date.now() + FRAME_WAIT_MS;
+  for (;;) {
+    const found = await index(base);
+    if (found.newest >= after || Date.now() > deadline) return found;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+// The record's three items, as on port 8844.
+function record(bytes) {
+  const length = bytes.readUInt32LE(0);
+  assert.strictEqual(bytes.length, 8 + length, 'a whole record');
+  return { frame: bytes.subarray(4, 4 + length), clientCount: bytes.readUInt32LE(4 + length) };
+}
+
+// The 88 bytes a viewer on port 8844 gets first.
+function directHeader() {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host: '127.0.0.1', port: 8844 });
+    const chunks = [];
+    let length = 0;
+    socket.setTimeout(FRAME_WAIT_MS, () => socket.destroy(new Error('no header on port 8844')));
+    socket.on('data', (chunk) => {
+      chunks.push(chunk);
+      length += chunk.length;
+      if (length >= 88) {
+        socket.destroy();
+        resolve(Buffer.concat(chunks).subarray(0, 88));
+      }
+    });
+    socket.on('error', reject);
+  });
+}
+
+// Calls back with the arrival time of each record of a stream read from the socket: on port
+// 8844 the records follow the 88-byte header; over a WebSocket each is one binary message
+// after the handshake's answer and the header's message.
+function countRecords(socket, webSocket, onRecord) {
+  let buffered = Buffer.alloc(0), skip = webSocket ? -1 : 88;
+  socket.on('data', (chunk) => {
+    buffered = Buffer.concat([buffered, chunk]);
+    for (;;) {
+      if (skip === -1) {
+        const end = buffered.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        buffered = buffered.subarray(end + 4);
+        skip = 0;
+        continue;
+      }
+      if (webSocket) {
+        if (buffered.length < 2) return;
+        let length = buffered[1] & 0x7f, at = 2;
+        if (length === 126) { if (buffered.length < 4) return; length = buffered.readUInt16BE(2); at = 4; }
+        if (length === 127) { if (buffered.length < 10) return; length = Number(buffered.readBigUInt64BE(2)); at = 10; }
+        if (buffered.length < at + length) return;
+        buffered = buffered.subarray(at + length);
+        if (skip++ > 0) onRecord(Date.now());
+        continue;
+      }
+      if (skip > 0) {
+        if (buffered.length < skip) return;
+        buffered = buffered.subarray(skip);
+        skip = 0;
+      }
+      if (buffered.length < 4) return;
+      const length = buffered.readUInt32LE(0);
+      if (buffered.length < 8 + length) return;
+      buffered = buffered.subarray(8 + length);
+      onRecord(Date.now());
+    }
+  });
+}
+
+function connectViewer(port, webSocket, arrivals) {
+  const socket = net.connect({ host: '127.0.0.1', port });
+  if (webSocket) {
+    socket.write('GET /stream HTTP/1.1\r\nHost: 127.0.0.1:8845\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+                 'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  }
+  countRecords(socket, webSocket, (time) => arrivals.push(time));
+  socket.on('error', () => {});
+  return socket;
+}
+
+// One connection after another from 127.0.0.3, each asking for the index, a frame held
+// until it comes, a frame long gone or one too far ahead, and closed after its answer.
+async function flood(newest, until) {
+  const paths = ['/live/index', `/live/frames/${newest + 1}`, '/live/frames/1', `/live/frames/${newest + 1000}`];
+  let answered = 0;
+  for (let i = 0; Date.now() < until; i++) {
+    answered += await new Promise((resolve) => {
+      const socket = net.connect({ host: '127.0.0.1', port: 8845, localAddress: '127.0.0.3' }, () => {
+        socket.write(`GET ${paths[i % 4]} HTTP/1.1\r\nHost: 127.0.0.1:8845\r\nConnection: close\r\n\r\n`);
+      });
+      let got = 0;
+      socket.on('data', (chunk) => { got += chunk.length; });
+      socket.on('close', () => resolve(got > 0 ? 1 : 0));
+      socket.on('error', () => {});
+    });
+  }
+  return answered;
+}
+
+function longestGap(arrivals, from, to) {
+  const times = [from, ...arrivals.filter((t) => t > from && t < to), to];
+  let longest = 0;
+  for (let i = 1; i < times.length; i++) longest = Math.max(longest, times[i] - times[i - 1]);
+  return longest;
+}
+
+async function waitFor(test, milliseconds) {
+  const deadline = Date.now() + milliseconds;
+  while (!test() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+  return test();
+}
+
+// A thousand connections from 127.0.0.2 at once, half of them sending half a head, half
+// asking for a frame that is about to come. Each knows whether it was refused: closed
+// without a byte.
+function makeCrowd(newest) {
+  const heads = ['GET / HTTP/1.1\r\nHost: 127.0.0.1:8845\r\n',
+    `GET /live/frames/${newest + 2} HTTP/1.1\r\nHost: 127.0.0.1:8845\r\n\r\n`];
+  const crowd = [];
+  for (let i = 0; i < CROWD; i++) {
+    const member = { connected: false, answered: false, closed: false };
+    member.socket = net.connect({ host: '127.0.0.1', port: 8845, localAddress: '127.0.0.2' }, () => {
+      member.connected = true;
+      member.socket.write(heads[i % 2]);
+    });
+    member.socket.on('data', () => { member.answered = true; });
+    member.socket.on('close', () => { member.closed = true; });
+    member.socket.on('error', () => {});
+    crowd.push(member);
+  }
+  return crowd;
+}
+
+async function timedStatus(url) {
+  const started = Date.now();
+  const response = await fetch(url, { cache: 'no-store' });
+  await response.arrayBuffer();
+  return { status: response.status, took: Date.now() - started };
+}
+
+// The coded format's biSizeImage follows the frames; the rest of a stream's header is fixed.
+function withoutCodedSize(header) {
+  const copy = Buffer.from(header);
+  copy.fill(0, 64, 68);
+  return copy;
+}
+
+function expectNotNow(response, status) {
+  assert.strictEqual(response.status, status);
+  assert.strictEqual(response.headers.get('Cache-Control'), 'no-store', `${status} must never be cached`);
+}
+
+// From the edge, frames key..key+count in order, each decoded after the one before it.
+async function decodeFromEdge(base, count) {
+  const start = await index(base);
+  const header = Buffer.from(start.header, 'base64');
+  const decoder = await Lsc1.create(fs.readFileSync(process.env.LUMORA_WASM));
+  assert.ok(decoder.open(header.readInt32LE(8), Math.abs(header.readInt32LE(12)), header.readUInt16LE(18)));
+  let key = null;
+  for (let number = start.key; number < start.key + count; number++) {
+    const response = await fetch(`${base}/live/frames/${number}`);
+    assert.strictEqual(response.status, 200, `frame ${number} from the edge`);
+    assert.strictEqual(frameNumber(response), number);
+    assert.strictEqual(response.headers.get('Lumora-Stream'), start.stream);
+    const frameKey = Number(response.headers.get('Lumora-Key-Frame'));
+    assert.ok(frameKey === number || frameKey === key, `frame ${number} follows from key frame ${key}`);
+    key = frameKey;
+    const result = decoder.decode(record(Buffer.from(await response.arrayBuffer())).frame);
+    assert.strictEqual(Lsc1.resultName(result), 'ok', `frame ${number} decodes`);
+  }
+  return decoder;
+}
+
+// The decoder's picture (bottom-up BGR rows) against the scene file (the same layout).
+function pictureIsScene(decoder, scene) {
+  return Buffer.from(decoder.picture()).equals(scene);
+}
+
+test('the broadcast through real caches', async (t) => {
+  const windows = startWindowsSide();
+  const sceneFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-scene-')), 'scene.bgr');
+  const tiers = [];
+  let browser = null, tls = null;
+  try {
+    await windows.command('scene ' + sceneFile);
+    const scene = fs.readFileSync(sceneFile);
+    await windows.command('server ' + SCREEN_CODEC);
+
+    await t.test('the origin numbers its frames and says how long each answer may be kept', async () => {
+      // No viewer is connected: the index's own request is what starts the capture.
+      const first = await fetch(ORIGIN + '/live/index', { cache: 'no-store' });
+      assert.strictEqual(first.status, 200);
+      assert.strictEqual(first.headers.get('Cache-Control'), 'public, max-age=1, must-revalidate');
+      assert.match(first.headers.get('Content-Type'), /^application\/json/);
+      const found = await first.json();
+      assert.match(found.stream, /^\d+$/);
+      assert.ok(Number.isSafeInteger(found.newest) && found.key <= found.newest);
+      const header = Buffer.from(found.header, 'base64');
+      assert.strictEqual(header.length, 88);
+      assert.strictEqual(header.subarray(0, 4).toString(), 'LSC1');
+
+      const key = await fetch(`${ORIGIN}/live/frames/${found.key}`);
+      assert.strictEqual(key.status, 200);
+      assert.strictEqual(key.headers.get('Cache-Control'), 'public, max-age=600, immutable');
+      assert.strictEqual(key.headers.get('Content-Type'), 'application/octet-stream');
+      assert.strictEqual(key.headers.get('Lumora-Stream'), found.stream);
+      assert.strictEqual(frameNumber(key), found.key);
+      assert.strictEqual(Number(key.headers.get('Lumora-Key-Frame')), found.key, 'a key frame follows from itself');
+      const keyRecord = record(Buffer.from(await key.arrayBuffer()));
+      assert.ok(keyRecord.frame.length > 0);
+
+      // The frame after the key frame, held until it is published if it is not yet.
+      const delta = await fetch(`${ORIGIN}/live/frames/${found.key + 1}`);
+      assert.strictEqual(delta.status, 200);
+      assert.strictEqual(frameNumber(delta), found.key + 1);
+      assert.strictEqual(Number(delta.headers.get('Lumora-Key-Frame')), found.key);
+      // Last: a new viewer on port 8844 asks for a key frame.
+      assert.deepStrictEqual(withoutCodedSize(header), withoutCodedSize(await directHeader()));
+    });
+
+    await t.test('a frame about to come is held, one further ahead or long gone is refused', async () => {
+      const now = await index(ORIGIN);
+      const [next, after] = await Promise.all([fetch(`${ORIGIN}/live/frames/${now.newest + 1}`),
+        fetch(`${ORIGIN}/live/frames/${now.newest + 2}`)]);
+      assert.strictEqual(next.status, 200);
+      assert.strictEqual(frameNumber(next), now.newest + 1);
+      assert.strictEqual(after.status, 200);
+      assert.strictEqual(frameNumber(after), now.newest + 2);
+      const later = await index(ORIGIN);
+      expectNotNow(await fetch(`${ORIGIN}/live/frames/${later.newest + 3}`), 404);
+      expectNotNow(await fetch(`${ORIGIN}/live/frames/${later.newest - 1000}`), 410);
+      expectNotNow(await fetch(`${ORIGIN}/live/frames/0${later.newest}`), 404);
+    });
+
+    await t.test('a frame that does not come within the hold is a 503 to ask again', async () => {
+      // The test holds the server's frame lock: nothing is published meanwhile.
+      await windows.command('lock');
+      try {
+        const now = await index(ORIGIN);
+        const started = Date.now();
+        const late = await fetch(`${ORIGIN}/live/frames/${now.newest + 1}`);
+        expectNotNow(late, 503);
+        assert.strictEqual(late.headers.get('Retry-After'), '1');
+        assert.ok(Date.now() - started >= HOLD_MS - 500, 'answered only after the hold');
+      } finally {
+        await windows.command('unlock');
+      }
+    });
+
+    await t.test('port 8844\'s viewer and a WebSocket viewer go on receiving while /live/ is flooded', async () => {
+      const direct = [], web = [];
+      const viewers = [connectViewer(8844, false, direct), connectViewer(8845, true, web)];
+      try {
+        assert.ok(await waitFor(() => direct.length > 0 && web.length > 0, FRAME_WAIT_MS), 'both viewers get frames');
+        const newest = (await index(ORIGIN)).newest;
+        const from = Date.now(), until = from + FLOOD_MS;
+        const loops = [];
+        for (let i = 0; i < FLOOD_LOOPS; i++) loops.push(flood(newest, until));
+        const answered = (await Promise.all(loops)).reduce((a, b) => a + b, 0);
+        const to = Date.now();
+        assert.ok(answered > FLOOD_LOOPS, `the flood was answered: ${answered} requests`);
+        assert.ok(longestGap(direct, from, to) <= FRAME_GAP_MS, `port 8844's viewer waited ${longestGap(direct, from, to)} ms`);
+        assert.ok(longestGap(web, from, to) <= FRAME_GAP_MS, `the WebSocket viewer waited ${longestGap(web, from, to)} ms`);
+      } finally {
+        for (const socket of viewers) socket.destroy();
+      }
+    });
+
+    await t.test('a thousand connections from one address leave another served at once', async () => {
+      const crowd = makeCrowd((await index(ORIGIN)).newest);
+      const web = [];
+      let viewer = null;
+      try {
+        // Beyond its address's share the crowd is closed at once, without an answer. A half
+        // head's slot is free again after its 5 s, so on a machine slow to make the crowd a
+        // few more than the share get in; the held requests keep theirs, since their
+        // connections stay open for the next request.
+        const refused = () => crowd.filter((m) => m.connected && m.closed && !m.answered).length;
+        assert.ok(await waitFor(() => refused() >= CROWD - 2 * PER_ADDRESS, FRAME_WAIT_MS),
+          `${refused()} of ${CROWD} closed at once`);
+        const page = await timedStatus(ORIGIN + '/');
+        const live = await timedStatus(ORIGIN + '/live/index');
+        assert.strictEqual(page.status, 200);
+        assert.strictEqual(live.status, 200);
+        assert.ok(page.took + live.took < AT_ONCE_MS, `the page and the index took ${page.took + live.took} ms`);
+        viewer = connectViewer(8845, true, web);
+        assert.ok(await waitFor(() => web.length > 0, FRAME_WAIT_MS), 'the WebSocket viewer gets frames');
+      } finally {
+        if (viewer) viewer.destroy();
+        for (const member of crowd) member.socket.destroy();
+      }
+    });
+
+    tiers.push(await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: '127.0.0.1:8845' }));
+    tiers.push(await startNginx({ file: 'lumora-edge.conf', port: EDGE_PORT, upstream: `127.0.0.1:${SHIELD_PORT}` }));
+    const edge = `http://127.0.0.1:${EDGE_PORT}`;
+
+    await t.test('through a mid-tier and an edge the page shows the scene pixel for pixel', async () => {
+      const opened = await openPage(undefined, edge + '/live/');
+      browser = opened.browser;
+      const page = opened.page;
+      await waitInPage(page, () => window.lumoraViewer.framesPainted >= 3);
+      assert.strictEqual(await page.textContent('#status'), '');
+      assert.match(await page.textContent('#facts'), /^Frame \d+ - Broadcast \(LSC1\) @ \d+\.\d\d KB\/F$/);
+      assert.strictEqual(differingPixels(scene, await canvasPixels(page)), 0);
+      await browser.close();
+      browser = null;
+    });
+
+    await t.test('every frame the edge serves decodes, in order, across a key frame', async () => {
+      const decoder = await decodeFromEdge(edge, 12);
+      assert.ok(pictureIsScene(decoder, scene), 'the last frame shows the scene');
+      const passedOn = upstreamRequests(tiers[0]).filter((r) => r.uri.startsWith('/live/frames/'));
+      const frames = new Set(passedOn.map((r) => r.uri));
+      assert.ok(passedOn.length <= frames.size + 2, `the mid-tier asked the origin ${passedOn.length} times ` +
+                `for ${frames.size} frames`);
+    });
+
+    tls = makeCertificate();
+    tiers.push(await startNginx({ file: 'lumora-edge-https.conf', port: HTTPS_EDGE_PORT,
+      upstream: `127.0.0.1:${SHIELD_PORT}`, certificate: tls.certificate, key: tls.key }));
+
+    await t.test('through an HTTPS edge the page plays', async () => {
+      const opened = await openPage(undefined, `https://127.0.0.1:${HTTPS_EDGE_PORT}/live/`, { ignoreHTTPSErrors: true });
+      browser = opened.browser;
+      const page = opened.page;
+      await waitInPage(page, () => window.lumoraViewer.framesPainted >= 2);
+      assert.strictEqual(differingPixels(scene, await canvasPixels(page)), 0);
+      await browser.close();
+      browser = null;
+    });
+
+    await t.test('a change of compressor starts a new stream, and the old stream stays what it was', async () => {
+      const before = await index(edge);
+      const oldFrame = await fetch(`${ORIGIN}/live/frames/${before.newest}`);
+      await windows.command('select ' + TEST_CODEC);
+      const deadline = Date.now() + FRAME_WAIT_MS;
+      let after = before;
+      while (after.stream === before.stream && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 250));
+        after = await index(ORIGIN);
+      }
+      assert.notStrictEqual(after.stream, before.stream, 'the index names a new stream');
+      assert.strictEqual(Buffer.from(after.header, 'base64').subarray(0, 4).toString(), 'LUMT');
+      assert.ok(Number(after.stream) > before.newest, 'the new stream\'s numbers follow the old ones');
+      const first = await fetch(`${ORIGIN}/live/frames/${after.key}`);
+      assert.strictEqual(first.headers.get('Lumora-Stream'), after.stream);
+      assert.strictEqual(Number(first.headers.get('Lumora-Key-Frame')), after.key);
+      const again = await fetch(`${edge}/live/frames/${before.newest}`);
+      assert.strictEqual(again.headers.get('Lumora-Stream'), before.stream);
+      assert.deepStrictEqual(Buffer.from(await again.arrayBuffer()), Buffer.from(await oldFrame.arrayBuffer()));
+      assert.strictEqual((await indexAfter(edge, after.key)).stream, after.stream, 'the edge names it too');
+    });
+  } finally {
+    if (browser) await browser.close();
+    for (const tier of tiers.reverse()) await tier.stop();
+    if (tls) fs.rmSync(tls.dir, { recursive: true, force: true });
+    await windows.stop();
+    fs.rmSync(path.dirname(sceneFile), { recursive: true, force: true });
+  }
+});
