@@ -23,12 +23,11 @@ static HFONT CreateStatusFont()
                        CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SCRIPT | DEFAULT_PITCH, "Script");
 }
 
-// The window is gone by now, so the receiver's calls into it fail at once instead of
-// waiting for this thread, and closing its socket wakes it from a connect or a receive: it
-// then ends by itself. Ending it from outside could leave Winsock's own locks held for the
-// clean-up below. One that has not ended after the wait (a name lookup, which no socket
-// wakes) ends with the process, and Winsock is then left to the process's end too. False
-// in that case.
+// Closing the receiver's socket wakes it from a connect or a receive: it then ends by
+// itself, and its posts fail, since the window is gone by now. Ending it from outside could
+// leave Winsock's own locks held for the clean-up below. One that has not ended after the
+// wait (a name lookup, which no socket wakes) ends with the process, and Winsock is then
+// left to the process's end too. False in that case.
 static bool StopReceiver()
 {
     g_viewer.keepRunning = false;

@@ -1,5 +1,5 @@
 // The receiver thread: set-up, header and decoder, the frame loop, and its three ends
-// (connection failed, no decompressor, end of stream).
+// (connection failed, no decompressor, end of stream), each told to the window by a post.
 #include "receiver.h"
 
 #include <stddef.h>
@@ -9,7 +9,6 @@
 #include "framestats.h"
 #include "state.h"
 #include "streamreader.h"
-#include "window.h"
 
 // The wire header is copied into the Windows one as it came.
 static_assert(sizeof(WireBitmapHeader) == sizeof(BITMAPINFOHEADER), "same size");
@@ -22,9 +21,21 @@ static int ReceiveFromSocket(void *context, char *buffer, int length)
     return recv(*static_cast<SOCKET *>(context), buffer, length, 0);
 }
 
+// A post fails only when the window is gone; the copy is then this thread's to free.
+static void PostText(UINT message, WPARAM wParam, const char *text)
+{
+    size_t size = strlen(text) + 1;
+    char *copy = static_cast<char *>(HeapAlloc(GetProcessHeap(), 0, size));
+    if (!copy)
+        return;
+    memcpy(copy, text, size);
+    if (!PostMessageA(g_viewer.window, message, wParam, reinterpret_cast<LPARAM>(copy)))
+        HeapFree(GetProcessHeap(), 0, copy);
+}
+
 static void SetTitle(const char *title)
 {
-    SetWindowTextA(g_viewer.window, title);
+    PostText(WMAPP_SET_TITLE, 0, title);
 }
 
 static void SetStatus(const char *text)
@@ -33,17 +44,22 @@ static void SetStatus(const char *text)
     lstrcpynA(g_viewer.statusText, text, STATUS_TEXT_SIZE);
 }
 
-void RepaintWindow()
+static void PostRepaint()
 {
-    InvalidateRect(g_viewer.window, NULL, TRUE);
-    UpdateWindow(g_viewer.window);
+    PostMessageA(g_viewer.window, WMAPP_REPAINT, 0, 0);
 }
 
+// Tagged with this receiver's generation: the window drops the error of a receiver that the
+// user has replaced.
 static void ShowError(const char *text)
 {
-    // A receiver that the window thread has replaced keeps quiet: the user has chosen anew.
-    if (!g_viewer.receiverCancelled)
-        MessageBoxA(g_viewer.window, text, VIEWER_CAPTION, MB_ICONERROR | MB_OK);
+    PostText(WMAPP_SHOW_ERROR, g_viewer.receiverGeneration, text);
+}
+
+// The window takes a client area of this size and is centred on the screen again.
+static void PostPictureSize(int width, int height)
+{
+    PostMessageA(g_viewer.window, WMAPP_PICTURE_SIZE, static_cast<WPARAM>(width), static_cast<LPARAM>(height));
 }
 
 // Publishes the new socket so that the window thread can close it to wake this thread. One
@@ -76,7 +92,7 @@ static void ConnectionFailed()
     SetTitle("Lumora 3 Viewer - Connection failed!");
     CloseReceiverSocket();
     SetStatus("Connection failed.");
-    RepaintWindow();
+    PostRepaint();
     ShowError("Could not connect to the destination host. Maybe Lumora 3 Server is not running on the host "
               "you selected.");
 }
@@ -86,7 +102,7 @@ static void DecoderMissing(const char *fourccText)
     SetTitle("Lumora 3 Viewer - Failed to decompress stream!");
     CloseReceiverSocket();
     SetStatus("Decompressor missing.");
-    RepaintWindow();
+    PostRepaint();
     char message[160];
     snprintf(message, sizeof message,
              "Could not decompress Video Stream. You don't have the codec needed to decompress %s.", fourccText);
@@ -109,7 +125,7 @@ static void EndOfStream()
     }
     CloseReceiverSocket();
     SetStatus("Connection closed.");
-    RepaintWindow();
+    PostRepaint();
 }
 
 // False when the header's sizes are none that a real stream has, when no codec decodes the
@@ -168,7 +184,7 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
                 DecompressFrameEx(g_viewer.decoderStream, g_viewer.receiveBuffer, length, 0);
         }
         if (decoded)
-            RepaintWindow();
+            PostRepaint();
         g_viewer.frameCount++;
         AddFrameLength(&g_viewer.frameSizes, length);
         char title[160];
@@ -194,7 +210,7 @@ static void Receive()
     address.sin_addr.s_addr = ResolveHost(host);
     SetTitle("Lumora 3 Viewer - Connecting...");
     SetStatus("Connecting...");
-    RepaintWindow();
+    PostRepaint();
     if (connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ConnectionFailed();
         return;
@@ -202,7 +218,7 @@ static void Receive()
 
     SetTitle("Lumora 3 Viewer - Initializing...");
     SetStatus("Buffering...");
-    RepaintWindow();
+    PostRepaint();
     ByteSource source = {ReceiveFromSocket, &s};
     WireConnectionHeader header;
     if (!ReadConnectionHeader(source, &header)) {
@@ -215,7 +231,7 @@ static void Receive()
         DecoderMissing(fourccText);
         return;
     }
-    ResizeAndCenterWindow(g_viewer.rawFormat.biWidth, g_viewer.rawFormat.biHeight);
+    PostPictureSize(g_viewer.rawFormat.biWidth, g_viewer.rawFormat.biHeight);
     char title[160];
     snprintf(title, sizeof title, "Lumora 3 Viewer - Buffering (%s)...", fourccText);
     SetTitle(title);

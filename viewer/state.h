@@ -31,7 +31,10 @@ struct ViewerState {
     HBITMAP splashBitmap;
     HFONT statusFont;
     HANDLE receiverThread;       // window thread only; null once that receiver has ended
-    bool askingForHost;          // window thread only: a connection dialog or its follow-up runs
+    bool askingForHost;          // window thread only: a connection dialog runs
+    // Window thread counts the receivers it starts, only while none runs; the receiver tags
+    // its errors with it, and the window shows those of the newest only
+    DWORD receiverGeneration;
 
     std::atomic<bool> keepRunning;       // window thread writes; receiver reads before each record
     std::atomic<bool> receiverCancelled; // window thread sets it to end a receiver early

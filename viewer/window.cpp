@@ -1,5 +1,5 @@
 // The viewer's window procedure: the connection dialog at creation and from the system
-// menu, the hand-over from one receiver to the next, and painting.
+// menu, the hand-over from one receiver to the next, what the receiver posts, and painting.
 #include "window.h"
 
 #include "receiver.h"
@@ -18,10 +18,10 @@ RECT CenteredWindowRect(int clientWidth, int clientHeight)
     return r;
 }
 
-void ResizeAndCenterWindow(int clientWidth, int clientHeight)
+static void ResizeAndCenterWindow(HWND window, int clientWidth, int clientHeight)
 {
     RECT r = CenteredWindowRect(clientWidth, clientHeight);
-    MoveWindow(g_viewer.window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    MoveWindow(window, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
 }
 
 static INT_PTR AskForHost(HWND owner)
@@ -31,6 +31,7 @@ static INT_PTR AskForHost(HWND owner)
 
 static void StartReceiver()
 {
+    g_viewer.receiverGeneration++;
     g_viewer.receiverCancelled = false;
     g_viewer.receiverThread = CreateThread(NULL, 0, ReceiverThread, NULL, 0, NULL);
 }
@@ -46,41 +47,19 @@ static bool ReceiverRunning()
     return false;
 }
 
-// Waits for the thread while serving this thread's messages, since the receiver's title,
-// repaint and message-box calls wait for them. False when a quit arrives meanwhile; it is
-// put back for the message loop.
-static bool WaitServingMessages(HANDLE thread)
-{
-    for (;;) {
-        DWORD result = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-        if (result != WAIT_OBJECT_0 + 1)
-            return result == WAIT_OBJECT_0;
-        MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                return false;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-}
-
-// Ends a running receiver as its own end of stream does: marked cancelled, it shows no more
-// message boxes and stops before the next record; closing its socket wakes a blocked
-// connect or recv, and it then releases its decoder stream and buffer itself.
-static bool EndReceiver()
+// Ends a running receiver as its own end of stream does: marked cancelled, it stops before
+// the next record; closing its socket wakes a blocked connect or recv, and it then releases
+// its decoder stream and buffer itself. It never waits for this thread, so a plain wait
+// ends; only a name lookup, which no socket wakes, holds it until the lookup gives up.
+static void EndReceiver()
 {
     if (!ReceiverRunning())
-        return true;
+        return;
     g_viewer.receiverCancelled = true;
     CloseReceiverSocket();
-    if (!WaitServingMessages(g_viewer.receiverThread))
-        return false;
+    WaitForSingleObject(g_viewer.receiverThread, INFINITE);
     CloseHandle(g_viewer.receiverThread);
     g_viewer.receiverThread = NULL;
-    return true;
 }
 
 static void AddConnectItem(HWND window)
@@ -107,16 +86,45 @@ static void OnCreate(HWND window)
     AddConnectItem(window);
 }
 
-// The guard keeps a second Connect command out while the dialog or the wait for the old
-// receiver serves messages.
+// The guard keeps a second Connect command out while the dialog serves messages.
 static void OnConnectCommand(HWND window)
 {
     if (g_viewer.askingForHost)
         return;
     g_viewer.askingForHost = true;
-    if (AskForHost(window) == 1 && EndReceiver())
+    if (AskForHost(window) == 1) {
+        EndReceiver();
         StartReceiver();
+    }
     g_viewer.askingForHost = false;
+}
+
+static void OnSetTitle(HWND window, LPARAM text)
+{
+    char *title = reinterpret_cast<char *>(text);
+    SetWindowTextA(window, title);
+    HeapFree(GetProcessHeap(), 0, title);
+}
+
+// Painted before the next message is taken, so a frame is on the screen before its title.
+static void OnRepaint(HWND window)
+{
+    InvalidateRect(window, NULL, TRUE);
+    UpdateWindow(window);
+}
+
+static void OnPictureSize(HWND window, WPARAM width, LPARAM height)
+{
+    ResizeAndCenterWindow(window, static_cast<int>(width), static_cast<int>(height));
+}
+
+// A receiver that the user has replaced keeps quiet: the user has chosen anew.
+static void OnShowError(HWND window, WPARAM generation, LPARAM text)
+{
+    char *message = reinterpret_cast<char *>(text);
+    if (generation == g_viewer.receiverGeneration)
+        MessageBoxA(window, message, VIEWER_CAPTION, MB_ICONERROR | MB_OK);
+    HeapFree(GetProcessHeap(), 0, message);
 }
 
 // The decoder's own format describes its buffer, whatever the header announced.
@@ -160,6 +168,10 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         case WM_CREATE: OnCreate(window); break;
         case WM_PAINT: OnPaint(window); break;
         case WM_SYSCOMMAND: if ((wParam & 0xFFF0) == IDM_CONNECT) OnConnectCommand(window); break;
+        case WMAPP_SET_TITLE: OnSetTitle(window, lParam); break;
+        case WMAPP_REPAINT: OnRepaint(window); break;
+        case WMAPP_PICTURE_SIZE: OnPictureSize(window, wParam, lParam); break;
+        case WMAPP_SHOW_ERROR: OnShowError(window, wParam, lParam); break;
         case WM_DESTROY: PostQuitMessage(0); return 0;
         }
     } catch (...) {

@@ -9,7 +9,5 @@ INT_PTR CALLBACK ConnectDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 // The outer window rectangle whose client area of this size is centred on the screen.
 RECT CenteredWindowRect(int clientWidth, int clientHeight);
-// Gives the window a client area of this size, centred; any thread may call it.
-void ResizeAndCenterWindow(int clientWidth, int clientHeight);
 
 #endif

@@ -130,6 +130,23 @@ TEST_F(ViewerTest, FramesArePaintedPixelForPixel)
     CloseAndExpectExit();
 }
 
+// Sent without waiting for the viewer, the frames may come faster than the window shows
+// them: a frame's title still never shows before its picture.
+TEST_F(ViewerTest, FramesSentBackToBackShowTheLastPictureWithTheLastTitle)
+{
+    const unsigned kFrames = 20;
+    ASSERT_NO_FATAL_FAILURE(StartConnected());
+    ASSERT_TRUE(SendHeader(connection, LumtHeader()));
+    std::vector<BYTE> picture;
+    for (unsigned i = 1; i <= kFrames; i++) {
+        picture = TestPicture(320, 240, 24, static_cast<int>(i));
+        ASSERT_TRUE(SendRecord(connection, LumtFrame(picture)));
+    }
+    ASSERT_TRUE(WaitForTitle(window, FrameTitle(kFrames, 1, "LUMT", "225.03")));
+    EXPECT_TRUE(ShowsPicture(window, 320, 240, picture));
+    CloseAndExpectExit();
+}
+
 TEST_F(ViewerTest, FrameThatFailsToDecodeIsCountedButNotPainted)
 {
     ASSERT_NO_FATAL_FAILURE(StartConnected());
