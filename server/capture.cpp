@@ -51,8 +51,9 @@ static void TellTrayStreamOpened()
         PostMessageA(g_server.trayIcon.hWnd, WM_STREAMOPENED, 0, 0);
 }
 
-void CopyScreenWindow(const Capture *c)
+void CopyScreenWindow(Capture *c)
 {
+    c->copiedAt = UnixMilliseconds();
     HDC screen = GetDC(NULL);
     POINT pointer = {0, 0};
     GetCursorPos(&pointer);
@@ -75,6 +76,8 @@ static void CompressCurrentStream(Capture *c)
     BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, isKey, CAPTURE_QUALITY);
     DWORD length = data ? GetBufferSize(g_server.codecStream) : 0;
     Frame *frame = length ? CopyFrame(data, length, isKey, FrameTickOf(GetTickCount())) : NULL;
+    if (frame)
+        frame->captured = c->copiedAt;
     PublishFrame(frame);
     if (!frame) {
         g_server.keyFrameRequested = true;

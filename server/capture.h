@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+
 // The thread's own GDI objects and buffer, made once and reused for every frame.
 struct Capture {
     LONG screenWidth;
@@ -16,6 +18,7 @@ struct Capture {
     BYTE *captureBuffer;
     DWORD captureCount;
     DWORD lastKeyCount;  // captureCount of the last key frame decided
+    uint64_t copiedAt;   // milliseconds since 1970 of the last copy of the screen window
 };
 
 // The screen's size, the GDI objects, captureHeader and the capture buffer. False when the
@@ -23,7 +26,7 @@ struct Capture {
 bool OpenCapture(Capture *c);
 
 // The screen window around the pointer into the capture buffer; needs no lock.
-void CopyScreenWindow(const Capture *c);
+void CopyScreenWindow(Capture *c);
 
 // Takes frameLock for as long as it compresses the capture buffer with the key-frame rules
 // and publishes the frame. No frame when the lock cannot be had within a second or there

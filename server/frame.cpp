@@ -13,9 +13,19 @@ Frame *CopyFrame(const BYTE *data, DWORD length, bool isKey, DWORD tick)
     frame->tick = tick;
     frame->sequence = 0;
     frame->isKey = isKey;
+    frame->captured = UnixMilliseconds();
     frame->length = length;
     frame->bytes = bytes;
     return frame;
+}
+
+uint64_t UnixMilliseconds()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const uint64_t unixEpoch = 116444736000000000ull; // 1970 in 100-ns steps since 1601
+    return ticks > unixEpoch ? (ticks - unixEpoch) / 10000 : 0;
 }
 
 void HoldFrame(Frame *frame)

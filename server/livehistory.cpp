@@ -43,15 +43,6 @@ struct LiveLock {
     LiveLock &operator=(const LiveLock &) = delete;
 };
 
-uint64_t UnixMilliseconds()
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    const uint64_t unixEpoch = 116444736000000000ull; // 1970 in 100-ns steps since 1601
-    return ticks > unixEpoch ? (ticks - unixEpoch) / 10000 : 0;
-}
-
 // In-process tests start the server's record more than once.
 void InitLiveHistory()
 {
@@ -127,7 +118,7 @@ void PublishLiveFrame(Frame *frame)
         entry.number = g_live.next++;
         entry.key = key;
         entry.clientCount = static_cast<DWORD>(g_server.clientCount);
-        entry.captured = UnixMilliseconds();
+        entry.captured = frame->captured;
         memcpy(entry.stream, g_live.stream, sizeof entry.stream);
         g_live.count++;
         g_live.followsOn = true;

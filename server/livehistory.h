@@ -33,7 +33,7 @@ struct LiveFrameView {
     uint64_t number;
     uint64_t key;        // the key frame it follows from; its own number for a key frame
     DWORD clientCount;   // direct viewers when it was published
-    uint64_t captured;   // milliseconds since 1970 when it was published
+    uint64_t captured;   // milliseconds since 1970 when its picture was taken
     char stream[LIVE_STREAM_ID_SIZE];
 };
 LiveLookup TakeLiveFrame(uint64_t number, LiveFrameView *view);
@@ -52,8 +52,5 @@ bool ReadLiveIndex(LiveIndexView *view);
 // pause asks for a key frame to start from.
 void NoteLiveAsked();
 bool LiveWatched();
-
-// Milliseconds since 1970 (UTC).
-uint64_t UnixMilliseconds();
 
 #endif

@@ -87,9 +87,14 @@ std::string FrameTitle(unsigned frame, unsigned clients, const char *fourcc, con
     return ::testing::AssertionFailure() << "not the splash with \"" << status << "\": " << difference;
 }
 
+// The title can come before the X server has shown the painted frame on a loaded machine.
 ::testing::AssertionResult ShowsPicture(HWND window, LONG width, LONG height, const std::vector<BYTE> &picture)
 {
-    std::string difference = FirstDifference(picture, CaptureClient(window, width, height), width);
+    std::string difference;
+    PollUntil(WAIT_MS, [&] {
+        difference = FirstDifference(picture, CaptureClient(window, width, height), width);
+        return difference.empty();
+    });
     if (difference.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not the frame: " << difference;
