@@ -193,17 +193,24 @@ static bool IsIpv6Literal(const char *text, size_t length)
     return colon && length >= 2 && length <= 45;
 }
 
-static bool IsPort(const char *text, size_t length)
+// One to maxDigits decimal digits and nothing else; at most 19 fit in 64 bits.
+static bool ParseDecimal(const char *text, size_t length, size_t maxDigits, uint64_t *value)
 {
-    if (length == 0 || length > 5)
+    if (length == 0 || length > maxDigits)
         return false;
-    unsigned value = 0;
+    *value = 0;
     for (size_t i = 0; i < length; i++) {
         if (!IsDigit(text[i]))
             return false;
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
+        *value = *value * 10 + static_cast<uint64_t>(text[i] - '0');
     }
-    return value <= 65535;
+    return true;
+}
+
+static bool IsPort(const char *text, size_t length)
+{
+    uint64_t value = 0;
+    return ParseDecimal(text, length, 5, &value) && value <= 65535;
 }
 
 bool HostAllowed(const char *host, const OwnNames &names)
@@ -280,16 +287,7 @@ static WebRoute RouteUpgrade(const HttpRequest &request)
 static bool ParseFrameNumber(const char *text, uint64_t *number)
 {
     size_t length = strlen(text);
-    if (length == 0 || length > LIVE_FRAME_DIGITS || (text[0] == '0' && length > 1))
-        return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (!IsDigit(text[i]))
-            return false;
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    }
-    *number = value;
-    return true;
+    return !(text[0] == '0' && length > 1) && ParseDecimal(text, length, LIVE_FRAME_DIGITS, number);
 }
 
 bool KeepsAlive(const HttpRequest &request)

@@ -38,7 +38,7 @@ size_t LiveFramesToDrop(const LiveFrameFacts *frames, size_t count)
     size_t newestKey = NewestKeyBefore(frames, count, count);
     size_t keyBefore = newestKey < count ? NewestKeyBefore(frames, newestKey, count) : count;
     // With no key frame before the newest one, everything from the newest one on stays; with
-    // no key frame at all, nothing here decodes without what came before, and only room limits.
+    // no key frame at all nothing kept can be decoded from, and the bounds alone decide.
     size_t countFloor = keyBefore < count ? keyBefore : (newestKey < count ? newestKey : count);
     size_t bytesFloor = newestKey < count ? newestKey : count;
     uint64_t bytes = 0;

@@ -197,15 +197,19 @@ static void Finish(WebConnection *c, DWORD now)
     }
 }
 
+// A peer that does not take its answer: a viewer counted in for its handshake is counted out.
+static void Abandon(WebConnection *c)
+{
+    if (c->upgrade)
+        CountViewerOut();
+    Close(c, false);
+}
+
 static void SendMore(WebConnection *c, DWORD now)
 {
     switch (SendAnswer(c->socket, &c->answer)) {
     case SEND_DONE: Finish(c, now); break;
-    case SEND_FAILED:
-        if (c->upgrade)
-            CountViewerOut();
-        Close(c, false);
-        break;
+    case SEND_FAILED: Abandon(c); break;
     case SEND_MORE: break;
     }
 }
@@ -369,11 +373,7 @@ static void CheckDeadline(WebConnection *c, bool woken, DWORD now)
         StartSending(c, now);
         break;
     case PHASE_IDLE: Close(c, true); break;
-    case PHASE_SENDING:
-        if (c->upgrade)
-            CountViewerOut();
-        Close(c, false);
-        break;
+    case PHASE_SENDING: Abandon(c); break;
     }
 }
 

@@ -9,26 +9,14 @@
 
 #include "streamwire.h"
 
-// The connection header in the server's own types, filled from its Win32 structures.
-struct ConnectionHeader {
-    DWORD fourcc;
-    BITMAPINFOHEADER rawFormat;
-    BITMAPINFOHEADER codedFormat;
-    DWORD lastTick;
-};
+// The connection header in the wire's own layout, filled from the server's Win32 structures,
+// whose memory images the wire's formats are.
+typedef WireConnectionHeader ConnectionHeader;
 
-static_assert(sizeof(BITMAPINFOHEADER) == WIRE_BITMAP_HEADER_BYTES, "a format is its 40-byte image");
-static_assert(offsetof(BITMAPINFOHEADER, biWidth) == WIRE_BITMAP_WIDTH_OFFSET, "biWidth");
-static_assert(offsetof(BITMAPINFOHEADER, biHeight) == WIRE_BITMAP_HEIGHT_OFFSET, "biHeight");
-static_assert(offsetof(BITMAPINFOHEADER, biBitCount) == WIRE_BITMAP_BIT_COUNT_OFFSET, "biBitCount");
-static_assert(offsetof(BITMAPINFOHEADER, biCompression) == WIRE_BITMAP_COMPRESSION_OFFSET, "biCompression");
-static_assert(sizeof(ConnectionHeader) == WIRE_CONNECTION_HEADER_BYTES, "the header's size on the wire");
-static_assert(offsetof(ConnectionHeader, fourcc) == WIRE_HEADER_FOURCC_OFFSET, "the FourCC comes first");
-static_assert(offsetof(ConnectionHeader, rawFormat) == WIRE_HEADER_RAW_FORMAT_OFFSET, "rawFormat");
-static_assert(offsetof(ConnectionHeader, codedFormat) == WIRE_HEADER_CODED_FORMAT_OFFSET, "codedFormat");
-static_assert(offsetof(ConnectionHeader, lastTick) == WIRE_HEADER_LAST_TICK_OFFSET, "lastTick closes it");
-static_assert(sizeof(DWORD) == WIRE_RECORD_LENGTH_BYTES && sizeof(DWORD) == WIRE_RECORD_COUNT_BYTES,
-              "a record's length and count");
+static_assert(sizeof(BITMAPINFOHEADER) == sizeof(WireBitmapHeader), "a format is its 40-byte image");
+static_assert(offsetof(BITMAPINFOHEADER, biBitCount) == offsetof(WireBitmapHeader, biBitCount), "same layout");
+static_assert(offsetof(BITMAPINFOHEADER, biClrImportant) == offsetof(WireBitmapHeader, biClrImportant),
+              "same layout");
 
 // One item of a record: each goes out with one send call of exactly its size.
 struct WireItem {

@@ -1,6 +1,6 @@
 // Host tests of the browser port's pure parts: the handshake's digest against RFC 6455's
-// example, request heads and the rules on Host and Origin, and the WebSocket frames both
-// ways, the browser's read in pieces of every size.
+// example, request heads and the rules on Host and Origin, the answers' heads, the WebSocket
+// frames both ways, the browser's read in pieces of every size, and the broadcast's rules.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http.h"
+#include "liverules.h"
 #include "websocket.h"
 
 namespace {
@@ -152,9 +153,58 @@ TEST(HttpRules, RequestsGetTheirRoutes)
         {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", ROUTE_BAD_REQUEST},
         {"GET / HTTP/1.1\r\nHost: " + std::string(300, 'a') + "\r\n\r\n", ROUTE_BAD_REQUEST},
         {"GET /" + std::string(100, 'a') + " HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
+        {"GET /live/ HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_PAGE},
+        {"GET /live/viewer.js HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_SCRIPT},
+        {"GET /live/lsc1.wasm HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_WASM},
+        {"GET /live/index?t=1 HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_INDEX},
+        {"GET /live HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/frames/ HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/frames/017 HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/frames/-1 HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/frames/12a HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/frames/" + std::string(20, '9') + " HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
+        {"GET /live/index HTTP/1.1\r\nHost: evil.example\r\n\r\n", ROUTE_FORBIDDEN},
+        {"POST /live/index HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.route, Route(c.head)) << c.head;
+}
+
+// The number is the path's, whole, from 0 to 19 digits' worth; the connection stays open
+// only for HTTP/1.1 without "close".
+TEST(HttpRules, LiveFramesAreNamedByTheirNumberAndKeepTheirConnection)
+{
+    struct Case {
+        std::string head;
+        uint64_t frame;
+        bool keepsAlive;
+    } cases[] = {
+        {"GET /live/frames/0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 0, true},
+        {"GET /live/frames/17977035185 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 17977035185ull, true},
+        {"GET /live/frames/9999999999999999999 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 9999999999999999999ull, true},
+        {"GET /live/frames/5 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", 5, false},
+        {"GET /live/frames/5 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, Close\r\n\r\n", 5, false},
+    };
+    for (const Case &c : cases) {
+        HttpRequest request;
+        ASSERT_TRUE(ParseHttpRequest(c.head.data(), c.head.size(), &request)) << c.head;
+        uint64_t frame = 1;
+        EXPECT_EQ(ROUTE_LIVE_FRAME, RouteRequest(request, Names(), &frame)) << c.head;
+        EXPECT_EQ(c.frame, frame) << c.head;
+        EXPECT_EQ(c.keepsAlive, KeepsAlive(request)) << c.head;
+    }
+}
+
+TEST(HttpRules, AnAnswersHeadCarriesItsLengthCacheRuleAndConnection)
+{
+    char head[512];
+    ResponseHead answer = {"503 Service Unavailable", "text/plain", 24, "no-store", "Retry-After: 1\r\n", true};
+    size_t length = FormatResponseHead(answer, head, sizeof head);
+    EXPECT_EQ(std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 24\r\n"
+                          "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nRetry-After: 1\r\n"
+                          "Connection: keep-alive\r\n\r\n"),
+              std::string(head, length));
+    EXPECT_EQ(0u, FormatResponseHead(answer, head, 40)) << "a head that does not fit is not cut short";
 }
 
 TEST(HttpRules, HeadEndsAtTheFirstEmptyLine)
@@ -266,6 +316,64 @@ TEST(WebSocketFrames, EverythingElseIsRefusedAtItsSecondByte)
         EXPECT_EQ(CLIENT_FRAME_REFUSED, ReadClientFrame(&reader, c.frame.data(), c.frame.size(), &used)) << c.name;
         EXPECT_EQ(2u, used) << c.name;
     }
+}
+
+TEST(LiveRules, AFrameIsKeptHeldOrRefusedByWhereItsNumberLies)
+{
+    struct Case {
+        uint64_t number, oldest, next;
+        LiveLookup lookup;
+    } cases[] = {
+        {99, 100, 110, LIVE_GONE},    {100, 100, 110, LIVE_FOUND},   {109, 100, 110, LIVE_FOUND},
+        {110, 100, 110, LIVE_NOT_YET}, {111, 100, 110, LIVE_NOT_YET}, {112, 100, 110, LIVE_AHEAD},
+        {100, 100, 100, LIVE_NOT_YET}, {101, 100, 100, LIVE_NOT_YET}, {102, 100, 100, LIVE_AHEAD},
+        {0, 100, 100, LIVE_GONE},      {UINT64_MAX, 100, 110, LIVE_AHEAD},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.lookup, ClassifyLiveFrame(c.number, c.oldest, c.next)) << c.number << " in " << c.oldest << ".." << c.next;
+}
+
+// Frames of `bytes` each, a key frame every `keyEvery` from the first.
+std::vector<LiveFrameFacts> Frames(size_t count, uint32_t bytes, size_t keyEvery)
+{
+    std::vector<LiveFrameFacts> frames(count);
+    for (size_t i = 0; i < count; i++)
+        frames[i] = {bytes, keyEvery != 0 && i % keyEvery == 0};
+    return frames;
+}
+
+TEST(LiveRules, WhatIsKeptStaysWithinItsBoundsButNeverLosesTheLastTwoKeyFrames)
+{
+    const uint32_t MiB = 1u << 20;
+    struct Case {
+        const char *name;
+        std::vector<LiveFrameFacts> frames;
+        size_t drop;
+    } cases[] = {
+        {"within both bounds", Frames(60, 4000, 10), 0},
+        {"one frame past the count", Frames(61, 4000, 10), 1},
+        {"past the count back to the key frame before the newest", Frames(63, 4000, 30), 3},
+        {"the key frame before the newest stays", Frames(62, 4000, 31), 0},
+        {"past the bytes", Frames(40, MiB, 10), 8},
+        {"the newest key frame's frames stay whatever their bytes", Frames(40, 2 * MiB, 40), 0},
+        {"never beyond the ring's room", Frames(LIVE_RING_FRAMES, 4000, LIVE_RING_FRAMES - 2), 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.drop, LiveFramesToDrop(c.frames.data(), c.frames.size())) << c.name;
+}
+
+TEST(LiveRules, TheIndexNamesTheStreamItsFramesAndItsHeader)
+{
+    uint8_t header[88];
+    for (int i = 0; i < 88; i++)
+        header[i] = static_cast<uint8_t>(i);
+    char text[LIVE_INDEX_SIZE];
+    size_t length = FormatLiveIndex("17977035185", 17977035190ull, 17977035185ull, header, text);
+    EXPECT_EQ(std::string("{\"stream\":\"17977035185\",\"newest\":17977035190,\"key\":17977035185,\"header\":\""
+                          "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNE"
+                          "RUZHSElKS0xNTk9QUVJTVFVWVw==\"}"),
+              std::string(text, length));
+    EXPECT_EQ(17977035181ull, LiveFirstNumber(1797703518123ull)) << "tenths of a second since 1970";
 }
 
 } // namespace
