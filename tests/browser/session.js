@@ -10,10 +10,12 @@ const readline = require('node:readline');
 const { chromium } = require(path.join(process.env.LUMORA_NODE_MODULES, 'playwright-core'));
 
 // On a loaded two-core machine a command of the Windows side (which waits up to a minute for a
-// program's window) or a page load can take tens of seconds, and chromium's start more than a
-// minute; ctest's time-out ends a run that hangs.
+// program's window) or a page load can take tens of seconds; ctest's time-out ends a run that
+// hangs. Chromium starts in well under a second here, also on two loaded cores, but now and
+// then one never answers on its DevTools pipe: such a start is ended and made again.
 const COMMAND_WAIT_MS = 120000;
-const LAUNCH_WAIT_MS = 150000;
+const LAUNCH_WAIT_MS = 60000;
+const LAUNCH_ATTEMPTS = 3;
 const PAGE_URL = 'http://127.0.0.1:8845/';
 // Headless as root needs no sandbox; the rest keeps it off a network that is not there.
 const CHROMIUM_FLAGS = ['--no-sandbox', '--disable-background-networking', '--disable-component-update',
@@ -57,9 +59,19 @@ function startWindowsSide() {
 
 // The page at the server itself unless another address is given; the context's options
 // (an HTTPS edge's self-signed certificate) beside the viewport.
+async function launchChromium() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS, timeout: LAUNCH_WAIT_MS });
+    } catch (error) {
+      if (attempt === LAUNCH_ATTEMPTS || error.name !== 'TimeoutError') throw error;
+      console.log(`chromium did not start within ${LAUNCH_WAIT_MS} ms (attempt ${attempt}); starting it again`);
+    }
+  }
+}
+
 async function openPage(viewport, url, contextOptions) {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_FLAGS,
-    timeout: LAUNCH_WAIT_MS });
+  const browser = await launchChromium();
   const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...contextOptions });
   await page.goto(url || PAGE_URL, { timeout: COMMAND_WAIT_MS });
   return { browser, page };
