@@ -249,31 +249,22 @@ uint32_t Lsc1ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Bod
 uint32_t Lsc1DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint8_t *out, uint32_t room)
 {
     const Lsc1Geometry &g = enc->geometry;
-    z_stream *zs = &enc->zs[DEFLATE_PICTURE];
-    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g);
-    deflateReset(zs);
-    zs->next_out = out;
-    zs->avail_out = room;
-    int status = Z_OK;
-    for (uint32_t y = 0; y < g.height && status == Z_OK && zs->avail_out > 0; y++) {
-        zs->next_in = const_cast<uint8_t *>(picture) + size_t(y) * stride;
-        zs->avail_in = used;
-        status = deflate(zs, y + 1 == g.height ? Z_FINISH : Z_NO_FLUSH);
-    }
-    return status == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
+    return Lsc1DeflateRowsWithin(enc->picture, picture, Lsc1RowBytes(g), g.width * Lsc1BytesPerPixel(g), g.height,
+                                 out, room);
 }
 
 namespace {
 
 bool OpenDeflaters(Lsc1Encoder *enc)
 {
-    constexpr int MEMORY_LEVELS[DEFLATER_COUNT] = {9, 9, 8};
-    constexpr int STRATEGIES[DEFLATER_COUNT] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_DEFAULT_STRATEGY};
+    constexpr int STRATEGIES[DEFLATER_COUNT] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY};
     for (; enc->zsReady < DEFLATER_COUNT; enc->zsReady++)
-        if (deflateInit2(&enc->zs[enc->zsReady], enc->settings.level, Z_DEFLATED, -15, MEMORY_LEVELS[enc->zsReady],
-                         STRATEGIES[enc->zsReady]) != Z_OK)
+        if (deflateInit2(&enc->zs[enc->zsReady], enc->settings.level, Z_DEFLATED, -15, 9, STRATEGIES[enc->zsReady]) !=
+            Z_OK)
             return false;
-    return true;
+    if (enc->output == OUTPUT_SMALLEST)
+        enc->picture = Lsc1PictureDeflaterOpen(enc->settings.level);
+    return enc->output == OUTPUT_VERSION_1 || enc->picture;
 }
 
 // The scratch space of one geometry; false when memory runs out.
@@ -328,10 +319,10 @@ void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s)
     enc->settings = s;
     // A reset stream takes new parameters without flushing anything; the Huffman codes do not
     // depend on the level.
-    for (Lsc1Deflater d : {DEFLATE_DRAWN, DEFLATE_PICTURE}) {
-        deflateReset(&enc->zs[d]);
-        deflateParams(&enc->zs[d], s.level, Z_DEFAULT_STRATEGY);
-    }
+    deflateReset(&enc->zs[DEFLATE_DRAWN]);
+    deflateParams(&enc->zs[DEFLATE_DRAWN], s.level, Z_DEFAULT_STRATEGY);
+    if (enc->picture)
+        Lsc1PictureDeflaterSetLevel(enc->picture, s.level);
 }
 
 void Lsc1EncoderClose(Lsc1Encoder *enc)
@@ -340,6 +331,7 @@ void Lsc1EncoderClose(Lsc1Encoder *enc)
         return;
     for (uint32_t d = 0; d < enc->zsReady; d++)
         deflateEnd(&enc->zs[d]);
+    Lsc1PictureDeflaterClose(enc->picture);
     delete enc->natural;
     delete enc->drawn;
     delete[] enc->searches;

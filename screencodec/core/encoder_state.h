@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "frame_layout.h"
+#include "picture_deflater.h"
 #include "tile_coding.h"
 #include "tile_costs.h"
 
@@ -27,11 +28,9 @@ struct Lsc1TileSearch {
     Lsc1Cost cost;
 };
 
-// The encoder's deflate streams: drawn content with matches, and natural images with Huffman
-// codes alone (version 1's and version 2's deflated method), both at memory level 9; and the
-// picture, as zlib's defaults deflate it (memory level 8), so that the picture candidate is at the
-// default level to the byte the stream of zlib-6 that the floor names.
-enum Lsc1Deflater : uint8_t { DEFLATE_DRAWN, DEFLATE_HUFFMAN, DEFLATE_PICTURE, DEFLATER_COUNT };
+// The encoder's deflate streams of bodies: drawn content with matches, and natural images with
+// Huffman codes alone (version 1's, and version 2's deflated method).
+enum Lsc1Deflater : uint8_t { DEFLATE_DRAWN, DEFLATE_HUFFMAN, DEFLATER_COUNT };
 
 // Everything is allocated by Open, nothing per frame.
 struct Lsc1Encoder {
@@ -40,6 +39,7 @@ struct Lsc1Encoder {
     Lsc1Output output;
     z_stream zs[DEFLATER_COUNT];
     uint32_t zsReady;                  // how many of them are initialised
+    Lsc1PictureDeflater *picture;      // the picture as zlib's compress() deflates it
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
     Lsc1TileSearch *searches;          // version 2's shift search of each tile, for version 1's trial
@@ -98,8 +98,9 @@ uint32_t Lsc1CodeVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body
 // Version 2, modelled: the whole body in one range-coded stream.
 uint32_t Lsc1ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, uint8_t *out,
                            uint32_t room);
-// Version 3: the picture's rows as they lie in memory, row padding left out, deflated. Output
-// only grows as deflate goes on, so a picture that runs out of room is proven no smaller.
+// Version 3: the picture's rows as they lie in memory, row padding left out, deflated as zlib's
+// compress() deflates them at the encoder's level: at the default level, to the byte the stream
+// of zlib-6 that the floor names. 0 when it is proven to take `room` bytes or more.
 uint32_t Lsc1DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint8_t *out, uint32_t room);
 
 // Chooses the frame's coding given its packed body, writes the payload and fills in the header's

@@ -1,14 +1,18 @@
 // The floor on recordings that the generator makes from fixed seeds: every frame is no larger than
 // version 1's of the same picture nor than zlib-6 of the picture (each with a frame header), and
-// comes back exactly. A frame that breaks it names its seed and number, which make it again.
+// comes back exactly. A frame that breaks it names its seed and number, which make it again. The
+// deflate of the picture that the floor measures is zlib's own, and stops early only where its
+// stream cannot come out smaller.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frame_layout.h"
+#include "picture_deflater.h"
 #include "recording_generator.h"
 
 namespace {
@@ -16,12 +20,18 @@ namespace {
 constexpr uint32_t WIDTH = 320, HEIGHT = 240, FRAMES = 60, KEY_INTERVAL = 10;
 const Lsc1Geometry G = {WIDTH, HEIGHT, 24};
 
-size_t Zlib6(const std::vector<uint8_t> &picture)
+std::vector<uint8_t> Zlib6Of(const std::vector<uint8_t> &picture)
 {
     uLongf n = compressBound(uLong(picture.size()));
     std::vector<uint8_t> out(n);
     compress2(out.data(), &n, picture.data(), uLong(picture.size()), 6);
-    return n;
+    out.resize(n);
+    return out;
+}
+
+size_t Zlib6(const std::vector<uint8_t> &picture)
+{
+    return Zlib6Of(picture).size();
 }
 
 // An encoder and the buffer it writes into, closed when it goes.
@@ -68,6 +78,29 @@ TEST_P(Lsc1Generated, EveryFrameIsNoLargerThanVersion1OrZlibAndComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Lsc1Generated, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// Given a byte more room than zlib's stream of the picture takes (compress() without its two-byte
+// header and four-byte check), the deflate comes out whole and to the byte zlib's; given exactly
+// that room, it stops, and its bound never stops it sooner than the stream's own length would.
+TEST(Lsc1PictureDeflater, IsZlibsStreamAndStopsOnlyWhereItCannotComeOutSmaller)
+{
+    Lsc1Recording r = Lsc1GenerateRecording(11, WIDTH, HEIGHT, 90);
+    std::unique_ptr<Lsc1PictureDeflater, void (*)(Lsc1PictureDeflater *)> deflater(
+        Lsc1PictureDeflaterOpen(LSC1_DEFAULT_LEVEL), Lsc1PictureDeflaterClose);
+    ASSERT_TRUE(deflater);
+    std::vector<uint8_t> out(Lsc1ImageBytes(G) + 1024);
+    for (size_t i = 0; i < r.frames.size(); i++) {
+        std::vector<uint8_t> zlib = Zlib6Of(r.frames[i]);
+        uint32_t length = uint32_t(zlib.size() - 6), stride = Lsc1RowBytes(G), used = WIDTH * 3;
+        ASSERT_EQ(Lsc1DeflateRowsWithin(deflater.get(), r.frames[i].data(), stride, used, HEIGHT, out.data(), length + 1),
+                  length)
+            << "frame " << i + 1;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + length, zlib.begin() + 2)) << "frame " << i + 1;
+        EXPECT_EQ(Lsc1DeflateRowsWithin(deflater.get(), r.frames[i].data(), stride, used, HEIGHT, out.data(), length),
+                  0u)
+            << "frame " << i + 1;
+    }
+}
 
 // The seed alone makes a recording again, frame for frame; another seed makes another.
 TEST(Lsc1Generator, TheSameSeedMakesTheSameRecording)
