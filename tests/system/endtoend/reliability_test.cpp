@@ -137,8 +137,8 @@ HWND OpenConfigDialog(DWORD pid)
 
 #define SELECT_STALLED 3
 
-// The dialog waits 7 s for the frame lock, which senders no longer hold while their
-// viewers take a record: with three stalled viewers the swap goes through as with none.
+// The dialog waits 7 s for the frame lock, which senders do not hold while their viewers
+// take a record: with three stalled viewers the swap goes through as with none.
 // The test codec again gives the reader a stream it can go on decoding, and its frame
 // numbers, which start again at 0, show that the stream was replaced.
 TEST(Reliability, SelectReplacesTheCompressorWhileThreeViewersAreStalled)
