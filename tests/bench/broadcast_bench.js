@@ -288,7 +288,9 @@ function simulatorLine(label, s, processes) {
   const t = s.totals;
   return `${label} processes=${processes} cpu_pct_max=${fixed(s.cpuPctMax, 1)} requests=${t.requests} ` +
     `frames=${t.frames} index=${t.index} retries_503=${t.retries_503} refused_404=${t.refused_404} ` +
-    `gone_410=${t.gone_410} other_status=${t.other_status} out_of_step=${t.out_of_step} failures=${t.failures} ` +
+    `gone_410=${t.gone_410} other_status=${t.other_status} out_of_step=${t.out_of_step} ` +
+    `failed_connect=${t.failed_connect} failed_closed=${t.failed_closed} failed_cut=${t.failed_cut} ` +
+    `failed_timeout=${t.failed_timeout} failed_unreadable=${t.failed_unreadable} failed_index=${t.failed_index} ` +
     `resent=${t.resent} connects=${t.connects}`;
 }
 

@@ -14,7 +14,8 @@
 //
 // Printed, one item a line:
 //   process viewers=N requests=N frames=N index=N retries_503=N refused_404=N gone_410=N
-//     other_status=N out_of_step=N failures=N resent=N connects=N cpu_s=X wall_s=X
+//     other_status=N out_of_step=N failed_connect=N failed_closed=N failed_cut=N failed_timeout=N
+//     failed_unreadable=N failed_index=N resent=N connects=N cpu_s=X wall_s=X
 //   frame NUMBER CAPTURED          every frame any viewer here received
 //   viewer I FIRST-LAST ...        the runs of frame numbers viewer I received
 //   latency MS COUNT               frames received that long after their capture
@@ -91,9 +92,20 @@ struct Viewer {
     std::vector<std::pair<uint64_t, uint64_t>> received;
 };
 
+// Why a request failed, so that the page waited and started again from the index.
+enum FailKind {
+    FAIL_CONNECT,    // no connection: refused, reset, no port
+    FAIL_CLOSED,     // a new connection closed before any byte of an answer
+    FAIL_CUT,        // closed within an answer
+    FAIL_TIMEOUT,    // no whole answer within ANSWER_TIMEOUT_MS
+    FAIL_UNREADABLE, // bytes that are no answer to the request
+    FAIL_INDEX,      // an index that is not a 200 or does not parse
+    FAIL_KINDS
+};
+
 struct Counts {
-    uint64_t requests, frames, index, retries503, refused404, gone410, otherStatus, outOfStep, failures, resent,
-        connects;
+    uint64_t requests, frames, index, retries503, refused404, gone410, otherStatus, outOfStep, resent, connects;
+    uint64_t failures[FAIL_KINDS];
 };
 
 struct Timer {
@@ -172,9 +184,9 @@ static void RetryLater(uint32_t index)
     SetTimer(index, Now() + static_cast<uint64_t>(seconds) * 1000);
 }
 
-static void Fail(uint32_t index)
+static void Fail(uint32_t index, FailKind kind)
 {
-    g.counts.failures++;
+    g.counts.failures[kind]++;
     RetryLater(index);
 }
 
@@ -241,7 +253,7 @@ static void SendRequest(uint32_t index)
             return;
         }
         if (n <= 0) {
-            Fail(index);
+            Fail(index, FAIL_CLOSED);
             return;
         }
         v.sent += static_cast<size_t>(n);
@@ -263,7 +275,7 @@ static void StartRequest(uint32_t index)
     g.counts.requests++;
     if (v.fd < 0) {
         if (!Connect(index)) {
-            Fail(index);
+            Fail(index, FAIL_CONNECT);
             return;
         }
         v.step = STEP_CONNECTING;
@@ -291,7 +303,7 @@ static void TakeIndex(uint32_t index)
     Viewer &v = g.viewers[index];
     LiveIndex found;
     if (v.parsed.status != 200 || !ParseLiveIndex(v.indexBody.data(), v.indexBody.size(), &found)) {
-        Fail(index);
+        Fail(index, FAIL_INDEX);
         return;
     }
     g.counts.index++;
@@ -414,7 +426,7 @@ static void ConnectionLost(uint32_t index)
         StartRequest(index);
         return;
     }
-    Fail(index);
+    Fail(index, v.bytesSeen > 0 ? FAIL_CUT : FAIL_CLOSED);
 }
 
 // Until the socket is empty, or the answer is whole and the viewer has moved on (perhaps to
@@ -434,7 +446,7 @@ static void Readable(uint32_t index)
             return;
         }
         if (v.step != STEP_READING || !Feed(index, g.buffer, static_cast<size_t>(n))) {
-            Fail(index);
+            Fail(index, FAIL_UNREADABLE);
             return;
         }
     }
@@ -447,7 +459,7 @@ static void Writable(uint32_t index)
         int error = 0;
         socklen_t size = sizeof error;
         if (getsockopt(v.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            Fail(index);
+            Fail(index, FAIL_CONNECT);
             return;
         }
         SendRequest(index);
@@ -466,7 +478,7 @@ static void OnEvent(const epoll_event &e)
         Writable(index);
     if (g.viewers[index].fd >= 0 && (e.events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
         if (g.viewers[index].step == STEP_CONNECTING)
-            Fail(index);
+            Fail(index, FAIL_CONNECT);
         else
             Readable(index);
     }
@@ -489,7 +501,7 @@ static void CheckDeadlines(uint64_t now)
     for (uint32_t i = 0; i < g.viewers.size(); i++) {
         Viewer &v = g.viewers[i];
         if (v.step != STEP_WAITING && now > v.deadline)
-            Fail(i);
+            Fail(i, FAIL_TIMEOUT);
     }
 }
 
@@ -578,9 +590,13 @@ static void Report(uint64_t startedAt)
     const Counts &c = g.counts;
     printf("process viewers=%zu requests=%" PRIu64 " frames=%" PRIu64 " index=%" PRIu64 " retries_503=%" PRIu64
            " refused_404=%" PRIu64 " gone_410=%" PRIu64 " other_status=%" PRIu64 " out_of_step=%" PRIu64
-           " failures=%" PRIu64 " resent=%" PRIu64 " connects=%" PRIu64 " cpu_s=%.2f wall_s=%.2f\n",
+           " failed_connect=%" PRIu64 " failed_closed=%" PRIu64 " failed_cut=%" PRIu64 " failed_timeout=%" PRIu64
+           " failed_unreadable=%" PRIu64 " failed_index=%" PRIu64 " resent=%" PRIu64 " connects=%" PRIu64
+           " cpu_s=%.2f wall_s=%.2f\n",
            g.viewers.size(), c.requests, c.frames, c.index, c.retries503, c.refused404, c.gone410, c.otherStatus,
-           c.outOfStep, c.failures, c.resent, c.connects, cpu, static_cast<double>(Now() - startedAt) / 1000.0);
+           c.outOfStep, c.failures[FAIL_CONNECT], c.failures[FAIL_CLOSED], c.failures[FAIL_CUT],
+           c.failures[FAIL_TIMEOUT], c.failures[FAIL_UNREADABLE], c.failures[FAIL_INDEX], c.resent, c.connects, cpu,
+           static_cast<double>(Now() - startedAt) / 1000.0);
     for (const auto &frame : g.captured)
         printf("frame %" PRIu64 " %" PRIu64 "\n", frame.first, frame.second);
     for (uint32_t i = 0; i < g.viewers.size(); i++)
