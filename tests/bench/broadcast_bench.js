@@ -246,8 +246,10 @@ function summarise(reports, window) {
   return { first, last, made, shares, latency, totals, cpuPctMax: Math.max(...cpuPct) };
 }
 
-// The viewers split over the processes, each with its own block of source addresses.
-async function runViewers(o, targets, count, perSource) {
+// The viewers split over the processes, each with its own block of source addresses, and a
+// new block for each run: what Lumora still holds of the run before never counts against
+// the share of an address.
+async function runViewers(o, targets, count, perSource, block) {
   const ramp = Math.max(MIN_RAMP_MS, Math.round(1000 * count / JOINS_PER_S));
   const start = Date.now() + PROCESS_START_MS;
   const window = { from: start + ramp + SETTLE_MS };
@@ -258,7 +260,7 @@ async function runViewers(o, targets, count, perSource) {
   for (let p = 0; p < processes; p++) {
     const share = Math.floor(count / processes) + (p < count % processes ? 1 : 0);
     jobs.push(startViewers(['--targets', targets.join(','), '--viewers', String(share),
-      '--first-source', `127.${10 + p}.0.1`, '--per-source', String(perSource), '--ramp-ms', String(ramp),
+      '--first-source', `127.${10 + p}.${block}.1`, '--per-source', String(perSource), '--ramp-ms', String(ramp),
       '--window', String(window.from), String(window.to), '--stop', String(stop)], stop));
   }
   return { window, jobs, processes };
@@ -332,7 +334,7 @@ async function broadcast(o, lumora, tiers) {
     edges.push(edge);
   }
   const targets = edges.map((_, e) => `127.0.0.1:${FIRST_EDGE_PORT + e}`);
-  const run = await runViewers(o, targets, o.viewers, EDGE_VIEWERS_PER_SOURCE);
+  const run = await runViewers(o, targets, o.viewers, EDGE_VIEWERS_PER_SOURCE, 0);
   const workers = tiers.map((t) => Number(workerOf(t.pid)) || t.pid);
   const wineserver = wineserverOf();
   const metered = meterWindow(run.window, [lumora, ...wineserver, ...workers]);
@@ -340,7 +342,9 @@ async function broadcast(o, lumora, tiers) {
   const m = await metered;
   const lm = m[0], wm = wineserver.length ? m[1] : null, nm = m.slice(wineserver.length ? 2 : 1);
 
-  const passed = upstreamRequests(shield).filter((r) => r.time * 1000 >= run.window.from && r.time * 1000 <= run.window.to);
+  const logged = upstreamRequests(shield);
+  const passed = logged.filter((r) => r.time * 1000 >= run.window.from && r.time * 1000 <= run.window.to);
+  const joining = logged.filter((r) => r.time * 1000 < run.window.from).length;
   const frames = passed.filter((r) => r.uri.startsWith('/live/frames/')).length;
   const index = passed.filter((r) => r.uri === '/live/index').length;
   const perFrame = s.made ? passed.length / s.made : NaN;
@@ -351,8 +355,8 @@ async function broadcast(o, lumora, tiers) {
     `p99=${percentileOfCounts(s.latency, 99)} max=${percentileOfCounts(s.latency, 100)} ` +
     '(capture to the whole record at the viewer, frames captured in the window)');
   console.log(`broadcast_origin requests=${passed.length} frames=${frames} index=${index} ` +
-    `other=${passed.length - frames - index} per_frame=${fixed(perFrame, 3)} ` +
-    '(the mid-tier\'s requests passed on to Lumora in the window, after the viewers joined)');
+    `other=${passed.length - frames - index} per_frame=${fixed(perFrame, 3)} while_joining=${joining} ` +
+    '(the mid-tier\'s requests passed on to Lumora in the window, after the viewers joined; before it)');
   console.log(`broadcast_origin_load origin_cpu_pct=${fixed(lm.cpuPct, 2)} origin_mb=${fixed(lm.peakMb, 1)} ` +
     `origin_mb_mean=${fixed(lm.meanMb, 1)} wineserver_cpu_pct=${wm ? fixed(wm.cpuPct, 2) : 'n/a'}`);
   console.log(`broadcast_nginx_cpu_pct mid_tier=${fixed(nm[0].cpuPct, 1)} ` +
@@ -371,8 +375,9 @@ async function broadcast(o, lumora, tiers) {
 // viewer still got 99 % is the last that it serves.
 async function direct(o, lumora) {
   let served = 0;
-  for (const count of o.direct) {
-    const run = await runViewers({ ...o, seconds: o.directSeconds }, [ORIGIN], count, DIRECT_VIEWERS_PER_SOURCE);
+  for (const [step, count] of o.direct.entries()) {
+    const run = await runViewers({ ...o, seconds: o.directSeconds }, [ORIGIN], count, DIRECT_VIEWERS_PER_SOURCE,
+      step + 1);
     const metered = meterWindow(run.window, [lumora]);
     const s = summarise((await Promise.all(run.jobs)).map(parseReport), run.window);
     const [m] = await metered;

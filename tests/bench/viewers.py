@@ -344,7 +344,8 @@ def burst(load, count):
 def bad(load, stalled, crawling, seconds):
     """The healthy viewers' share and the capture period beside viewers that cannot keep up."""
     _, threads_idle = rss_and_threads(load.pid)
-    fresh, _ = connect_in_bursts(load, HEALTHY + stalled + crawling)
+    fresh = load.open_burst(HEALTHY + stalled + crawling)
+    load.wait_until(lambda: all(v.header_at or v.closed for v in fresh), HEADER_WAIT_S)
     healthy = fresh[:HEALTHY]
     for v in fresh[HEALTHY:HEALTHY + stalled]:
         load.stall(v)
