@@ -63,19 +63,7 @@ function delay(milliseconds) {
 
 // ---- Lumora's process, as Linux sees it ----
 
-// The Wine process of this session's Lumora.exe: its name, and this prefix in its environment.
-function findLumora() {
-  const wanted = `WINEPREFIX=${process.env.WINEPREFIX}`;
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (fs.readFileSync(`/proc/${entry}/comm`, 'utf8').trim() !== 'Lumora.exe') continue;
-      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(wanted)) return Number(entry);
-    } catch (error) { /* gone meanwhile */ }
-  }
-  return 0;
-}
-
+// The processes of this Wine prefix by their name: Lumora.exe, the Wine server.
 function processesNamed(comm) {
   const wanted = `WINEPREFIX=${process.env.WINEPREFIX}`;
   return fs.readdirSync('/proc').filter((e) => /^\d+$/.test(e)).filter((e) => {
@@ -378,14 +366,15 @@ async function direct(o, lumora) {
   for (const [step, count] of o.direct.entries()) {
     const run = await runViewers({ ...o, seconds: o.directSeconds }, [ORIGIN], count, DIRECT_VIEWERS_PER_SOURCE,
       step + 1);
-    const metered = meterWindow(run.window, [lumora]);
+    const wineserver = wineserverOf();
+    const metered = meterWindow(run.window, [lumora, ...wineserver]);
     const s = summarise((await Promise.all(run.jobs)).map(parseReport), run.window);
-    const [m] = await metered;
+    const [m, w] = await metered;
     const worst = Math.min(...s.shares);
     if (worst >= TARGET_SHARE) served = Math.max(served, count);
     console.log(`${receivedLine(`direct viewers=${count}`, s)} latency_p50_ms=${percentileOfCounts(s.latency, 50)} ` +
       `latency_p99_ms=${percentileOfCounts(s.latency, 99)} origin_cpu_pct=${fixed(m.cpuPct, 2)} ` +
-      `origin_mb=${fixed(m.peakMb, 1)}`);
+      `origin_mb=${fixed(m.peakMb, 1)} wineserver_cpu_pct=${w ? fixed(w.cpuPct, 2) : 'n/a'}`);
     console.log(simulatorLine(`direct_simulator viewers=${count}`, s, run.processes));
   }
   console.log(`direct_limit all_served_up_to=${served} (the largest step whose every viewer got ${TARGET_SHARE} % ` +
@@ -411,7 +400,7 @@ async function main() {
     await windows.command('play ' + o.recording);
     await windows.command('server Lumora Screen Codec');
     let lumora = 0;
-    await waitFor(() => (lumora = findLumora()) !== 0, FIND_WAIT_MS);
+    await waitFor(() => (lumora = processesNamed('Lumora.exe')[0] || 0) !== 0, FIND_WAIT_MS);
     if (!lumora) throw new Error('no Lumora.exe process of this Wine prefix');
     const base = await baseline(o, lumora);
     const b = await broadcast(o, lumora, tiers);
