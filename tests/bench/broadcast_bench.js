@@ -34,7 +34,7 @@ const EDGE_VIEWERS_PER_SOURCE = 1000, DIRECT_VIEWERS_PER_SOURCE = 100;
 // frames captured last still reach the viewers.
 const JOINS_PER_S = 2000, MIN_RAMP_MS = 2000, SETTLE_MS = 10000, GRACE_MS = 5000;
 const PROCESS_START_MS = 1000, REPORT_WAIT_MS = 60000, FIRST_RECORD_WAIT_MS = 60000, FIND_WAIT_MS = 30000;
-const SAMPLE_MS = 500;
+const SAMPLE_MS = 500, INDEX_WAIT_MS = 3000;
 const TARGET_SHARE = 99;
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
@@ -210,8 +210,9 @@ function percentile(values, p) {
   return sorted.length ? sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(p / 100 * sorted.length) - 1))] : NaN;
 }
 
-// The frames made in the window are the numbers from the first captured in it to the last:
-// numbers count up by one per frame, so one that no viewer received still counts.
+// The frames made in the window are those that Lumora's index named newest in it (numbers
+// count up by one per frame), whether or not any viewer received them; without the index's
+// word, from the first frame captured in it that a viewer received to the last.
 function summarise(reports, window) {
   const frames = new Map(), latency = new Map(), totals = {};
   const shares = [];
@@ -221,8 +222,10 @@ function summarise(reports, window) {
     for (const [key, value] of Object.entries(r.process)) totals[key] = (totals[key] || 0) + value;
   }
   const inWindow = [...frames.entries()].filter(([, c]) => c >= window.from && c <= window.to).map(([n]) => n);
-  const first = Math.min(...inWindow), last = Math.max(...inWindow);
-  const made = inWindow.length ? last - first + 1 : 0;
+  const fromIndex = window.newestAtFrom && window.newestAtTo && window.newestAtFrom.stream === window.newestAtTo.stream;
+  const first = fromIndex ? window.newestAtFrom.newest + 1 : Math.min(...inWindow);
+  const last = fromIndex ? window.newestAtTo.newest : Math.max(...inWindow);
+  const made = last >= first ? last - first + 1 : 0;
   for (const r of reports) {
     for (const runs of r.viewers) {
       let got = 0;
@@ -254,12 +257,26 @@ async function runViewers(o, targets, count, perSource, block) {
   return { window, jobs, processes };
 }
 
+// Lumora's own index, asked directly: null when it does not answer in time.
+async function originIndex() {
+  try {
+    const response = await fetch(`http://${ORIGIN}/live/index`, { signal: AbortSignal.timeout(INDEX_WAIT_MS) });
+    return response.status === 200 ? await response.json() : null;
+  } catch (error) {
+    return null;
+  }
+}
+
+// Lumora's load over the window, and its newest frame where the window opens and closes.
 function meterWindow(window, pids) {
   return (async () => {
     await delay(window.from - Date.now());
     const meter = startMeter(pids);
+    window.newestAtFrom = await originIndex();
     await delay(window.to - Date.now());
-    return meter.stop();
+    const figures = meter.stop();
+    window.newestAtTo = await originIndex();
+    return figures;
   })();
 }
 
@@ -326,8 +343,9 @@ async function broadcast(o, lumora, tiers) {
   const workers = tiers.map((t) => Number(workerOf(t.pid)) || t.pid);
   const wineserver = wineserverOf();
   const metered = meterWindow(run.window, [lumora, ...wineserver, ...workers]);
-  const s = summarise((await Promise.all(run.jobs)).map(parseReport), run.window);
+  const reports = (await Promise.all(run.jobs)).map(parseReport);
   const m = await metered;
+  const s = summarise(reports, run.window);
   const lm = m[0], wm = wineserver.length ? m[1] : null, nm = m.slice(wineserver.length ? 2 : 1);
 
   const logged = upstreamRequests(shield);
@@ -368,8 +386,9 @@ async function direct(o, lumora) {
       step + 1);
     const wineserver = wineserverOf();
     const metered = meterWindow(run.window, [lumora, ...wineserver]);
-    const s = summarise((await Promise.all(run.jobs)).map(parseReport), run.window);
+    const reports = (await Promise.all(run.jobs)).map(parseReport);
     const [m, w] = await metered;
+    const s = summarise(reports, run.window);
     const worst = Math.min(...s.shares);
     if (worst >= TARGET_SHARE) served = Math.max(served, count);
     console.log(`${receivedLine(`direct viewers=${count}`, s)} latency_p50_ms=${percentileOfCounts(s.latency, 50)} ` +
