@@ -7,8 +7,10 @@
 //      viewer, the requests that reach Lumora per frame, Lumora's CPU and memory;
 //   3. the same viewers straight to Lumora's /live/, without caches, a step at a time: where
 //      it stops.
-// Every figure but the join counts the steady state only: frames captured in a window that
-// starts once the viewers have joined and settled, and the mid-tier's requests logged in it.
+// Every figure but the join counts the steady state only: a window that opens once the
+// viewers have joined and settled. The frames made in it are those Lumora's index names
+// between its ends; latency counts the frames captured in it, and the requests to Lumora
+// are the mid-tier's logged in it.
 //   node broadcast_bench.js RECORDING(Windows path) [--seconds 60] [--viewers 20000]
 //     [--edges 4] [--processes 4] [--direct 250,500,1000,2000,3000] [--direct-seconds 30]
 //     [--width i686]
