@@ -5,7 +5,13 @@ Each viewer reads the header and every record in full and takes the frame number
 compression tick from the test codec's frame header in each record. Frames are numbered
 by the codec one after another, so a run's frames are all the frames made in it, whether
 any viewer got them or not; a viewer's share is the part of them it received. The
-server's memory and threads come from /proc of its process. Three kinds of load:
+server's memory and threads come from /proc of its process.
+
+The test codec's frames are whole pictures (230 kB): 1,500 viewers read 345 MB/s, more than
+one Python process keeps up with. The runs of many viewers and the viewers at the limit are
+therefore spread over --processes worker processes, each with its own viewers on its own
+selector, which this process asks for their figures; the burst and the slow viewers, a
+few bytes each, stay in this process. Four kinds of load:
 
   --counts 10,100,500,1500   that many viewers at once, connected in bursts; once every
                              one has its first record, a run of --frames frames
@@ -19,10 +25,12 @@ server's memory and threads come from /proc of its process. Three kinds of load:
                              "Select...", and the viewers' share of the new stream's frames
 
   viewers.py --pid UNIX_PID [--counts ...] [--frames 10] [--burst N] [--bad S,C] [--seconds 60]
-             [--limit N --select CMD]
+             [--limit N --select CMD] [--processes N]
 """
 import argparse
 import errno
+import multiprocessing
+import os
 import resource
 import selectors
 import shlex
@@ -54,6 +62,10 @@ BURST_WINDOW_S = 10
 HEALTHY = 2
 BEYOND_LIMIT = 20
 SELECT_WAIT_S = 90
+# A worker looks for the next question between selects this long.
+WORKER_PUMP_S = 0.02
+# A worker that does not answer in this long is taken for dead.
+ANSWER_WAIT_S = 120
 # 2 KB/s: 200 bytes every tenth of a second.
 CRAWL_BYTES = 200
 CRAWL_PAUSE_S = 0.1
@@ -241,9 +253,6 @@ class Load:
     def newest_frame(self, viewers=None):
         return max((v.frames[-1][0] for v in (viewers or self.viewers) if v.frames), default=-1)
 
-    def first_arrival(self, frame):
-        return min((t for v in self.viewers for f, t in v.frames if f == frame), default=0.0)
-
     def wait_until(self, test, seconds, step=0.1):
         end = time.monotonic() + seconds
         while not test():
@@ -270,43 +279,41 @@ def percentile(values, p):
     return values[rank - 1]
 
 
-def connect_in_bursts(load, count):
-    """Returns the viewers, and the seconds until the last of them had its header."""
+def connect_in_bursts(crowd, tag, count):
+    """Opens the viewers of tag in groups; returns the seconds until the last had its header."""
     started = time.monotonic()
-    fresh = []
-    while len(fresh) < count:
-        group = load.open_burst(min(CONNECT_BURST, count - len(fresh)))
-        fresh += group
-        load.wait_until(lambda: all(v.header_at or v.closed for v in group), HEADER_WAIT_S)
-    return fresh, time.monotonic() - started
+    opened = 0
+    while opened < count:
+        group = "%s/%d" % (tag, opened)
+        size = min(CONNECT_BURST, count - opened)
+        crowd.open(tag, group, size)
+        opened += size
+        crowd.wait_until(lambda: crowd.all(group, "header"), HEADER_WAIT_S)
+    return time.monotonic() - started
 
 
-def run(load, count, run_frames):
-    rss_idle, threads_idle = rss_and_threads(load.pid)
-    stacks_idle = thread_mapping_rss(load.pid)
-    load.rss_peak = rss_idle
-    fresh, ramp_s = connect_in_bursts(load, count)
-    everyone = load.wait_until(lambda: all(v.frames or v.closed for v in fresh), FIRST_RECORD_WAIT_S)
-    _, threads_loaded = rss_and_threads(load.pid)
-    stacks_loaded = thread_mapping_rss(load.pid)
+def run(crowd, count, run_frames):
+    rss_idle, threads_idle = rss_and_threads(crowd.pid)
+    stacks_idle = thread_mapping_rss(crowd.pid)
+    crowd.rss_peak = rss_idle
+    tag = "run%d" % count
+    ramp_s = connect_in_bursts(crowd, tag, count)
+    everyone = crowd.wait_until(lambda: crowd.all(tag, "frames"), FIRST_RECORD_WAIT_S)
+    _, threads_loaded = rss_and_threads(crowd.pid)
+    stacks_loaded = thread_mapping_rss(crowd.pid)
 
-    first = load.newest_frame()
+    first = crowd.newest_frame()
     last = first + run_frames
-    complete = load.wait_until(lambda: load.newest_frame() >= last, RUN_WAIT_S)
-    load.pump(GRACE_S)
-    run_s = load.first_arrival(last) - load.first_arrival(first) if complete else float("nan")
+    complete = crowd.wait_until(lambda: crowd.newest_frame() >= last, RUN_WAIT_S)
+    crowd.pump(GRACE_S)
+    run_s = crowd.first_arrival(last) - crowd.first_arrival(first) if complete else float("nan")
 
-    shares = []
-    for v in fresh:
-        got = {f for f, _ in v.frames if first < f <= last}
-        shares.append(100.0 * len(got) / run_frames)
-    dropped = sum(1 for v in fresh if v.closed and not v.broken)
-    broken = sum(1 for v in fresh if v.broken)
+    shares, dropped, broken = crowd.shares(tag, first, last, run_frames)
     below = sum(1 for s in shares if s < 95.0)
-    rss_loaded = load.rss_peak
+    rss_loaded = crowd.rss_peak
 
-    load.close_all(threads_idle)
-    rss_after, threads_after = rss_and_threads(load.pid)
+    crowd.close_all(threads_idle)
+    rss_after, threads_after = rss_and_threads(crowd.pid)
 
     print("viewers n=%d connected_in_s=%.1f all_streaming=%s frames=%d run_complete=%s frame_interval_s=%.2f"
           % (count, ramp_s, "yes" if everyone else "no", run_frames, "yes" if complete else "no",
@@ -337,7 +344,8 @@ def burst(load, count):
 def bad(load, stalled, crawling, seconds):
     """The healthy viewers' share and the capture period beside viewers that cannot keep up."""
     _, threads_idle = rss_and_threads(load.pid)
-    fresh, _ = connect_in_bursts(load, HEALTHY + stalled + crawling)
+    fresh = load.open_burst(HEALTHY + stalled + crawling)
+    load.wait_until(lambda: all(v.header_at or v.closed for v in fresh), HEADER_WAIT_S)
     healthy = fresh[:HEALTHY]
     for v in fresh[HEALTHY:HEALTHY + stalled]:
         load.stall(v)
@@ -371,34 +379,194 @@ def new_stream(frames):
     return []
 
 
-def at_limit(load, limit, select, run_frames):
+def at_limit(crowd, limit, select, run_frames):
     """The server full: those beyond the limit are closed at once, the tray and "Select..."
     still work, and every viewer goes on with the new stream."""
-    _, threads_idle = rss_and_threads(load.pid)
-    fresh, _ = connect_in_bursts(load, limit)
-    load.wait_until(lambda: all(v.frames or v.closed for v in fresh), FIRST_RECORD_WAIT_S)
+    _, threads_idle = rss_and_threads(crowd.pid)
+    connect_in_bursts(crowd, "limit", limit)
+    crowd.wait_until(lambda: crowd.all("limit", "frames"), FIRST_RECORD_WAIT_S)
     started = time.monotonic()
-    beyond = load.open_burst(BEYOND_LIMIT)
-    load.wait_until(lambda: all(v.closed or v.header_at for v in beyond), BURST_WINDOW_S, step=0.02)
+    beyond = crowd.local.open_burst(BEYOND_LIMIT)
+    crowd.wait_until(lambda: all(v.closed or v.header_at for v in beyond), BURST_WINDOW_S, step=0.02)
     closed = [v.closed_at - started for v in beyond if v.closed and not v.header_at]
 
     replacing = subprocess.Popen(shlex.split(select))
     deadline = time.monotonic() + SELECT_WAIT_S
     while replacing.poll() is None and time.monotonic() < deadline:
-        load.pump(0.1)
+        crowd.pump(0.1)
     if replacing.poll() is None:
         replacing.kill()
     replaced = replacing.wait() == 0
-    load.wait_until(lambda: max((max(new_stream(v.frames), default=-1) for v in fresh), default=-1) >= run_frames,
-                    RUN_WAIT_S)
-    load.pump(GRACE_S)
-    shares = [100.0 * len({f for f in new_stream(v.frames) if 1 <= f <= run_frames}) / run_frames for v in fresh]
-    dropped = sum(1 for v in fresh if v.closed)
-    load.close_all(threads_idle)
+    crowd.wait_until(lambda: crowd.new_stream_newest("limit") >= run_frames, RUN_WAIT_S)
+    crowd.pump(GRACE_S)
+    shares, dropped = crowd.new_stream_shares("limit", run_frames)
+    crowd.close_all(threads_idle)
     print("limit n=%d beyond=%d beyond_closed=%d beyond_closed_in_s=%.2f select=%s new_stream_received_min=%.1f%% "
           "dropped=%d" % (limit, BEYOND_LIMIT, len(closed), max(closed, default=float("nan")),
                           "ok" if replaced else "failed", min(shares), dropped))
     sys.stdout.flush()
+
+
+# What a worker answers, each over the viewers of one tag that it holds.
+def w_open(load, groups, tag, group, count):
+    fresh = load.open_burst(count)
+    groups.setdefault(tag, []).extend(fresh)
+    groups[group] = fresh
+
+
+def w_all(load, groups, tag, what):
+    viewers = groups.get(tag, [])
+    if what == "header":
+        return all(v.header_at or v.closed for v in viewers)
+    return all(v.frames or v.closed for v in viewers)
+
+
+def w_newest(load, groups):
+    return load.newest_frame()
+
+
+def w_first_arrival(load, groups, frame):
+    return min((t for v in load.viewers for f, t in v.frames if f == frame), default=None)
+
+
+def w_shares(load, groups, tag, first, last, run_frames):
+    viewers = groups.get(tag, [])
+    shares = [100.0 * len({f for f, _ in v.frames if first < f <= last}) / run_frames for v in viewers]
+    return (shares, sum(1 for v in viewers if v.closed and not v.broken), sum(1 for v in viewers if v.broken))
+
+
+def w_new_stream_newest(load, groups, tag):
+    return max((max(new_stream(v.frames), default=-1) for v in groups.get(tag, [])), default=-1)
+
+
+def w_new_stream_shares(load, groups, tag, run_frames):
+    viewers = groups.get(tag, [])
+    shares = [100.0 * len({f for f in new_stream(v.frames) if 1 <= f <= run_frames}) / run_frames for v in viewers]
+    return (shares, sum(1 for v in viewers if v.closed))
+
+
+def w_close_all(load, groups):
+    for v in load.viewers + load.stalled + load.crawlers:
+        load.close(v)
+    load.viewers, load.stalled, load.crawlers = [], [], []
+    groups.clear()
+
+
+WORK = {"open": w_open, "all": w_all, "newest": w_newest, "first_arrival": w_first_arrival, "shares": w_shares,
+        "new_stream_newest": w_new_stream_newest, "new_stream_shares": w_new_stream_shares,
+        "close_all": w_close_all}
+
+
+def worker(link, pid):
+    """Reads its viewers between questions; ends when asked to or when this process is gone."""
+    load = Load(pid)
+    groups = {}
+    try:
+        while True:
+            while link.poll():
+                question = link.recv()
+                if question is None:
+                    return
+                name, args = question
+                link.send(WORK[name](load, groups, *args))
+            load.pump(WORKER_PUMP_S)
+    except (EOFError, OSError, KeyboardInterrupt):
+        return
+    finally:
+        w_close_all(load, groups)
+
+
+class Crowd:
+    """Viewers spread over worker processes, and a few of this process's own (local)."""
+
+    def __init__(self, pid, processes):
+        self.pid = pid
+        self.rss_peak = 0
+        self.next_sample = 0.0
+        context = multiprocessing.get_context("fork")
+        self.links, self.workers = [], []
+        for _ in range(processes):
+            mine, theirs = context.Pipe()
+            process = context.Process(target=worker, args=(theirs, pid), daemon=True)
+            process.start()
+            theirs.close()
+            self.links.append(mine)
+            self.workers.append(process)
+        self.local = Load(pid)
+
+    def ask_each(self, questions):
+        for link, question in zip(self.links, questions):
+            link.send(question)
+        answers = []
+        for link in self.links:
+            if not link.poll(ANSWER_WAIT_S):
+                raise RuntimeError("a viewer process did not answer")
+            answers.append(link.recv())
+        return answers
+
+    def ask(self, name, *args):
+        return self.ask_each([(name, args)] * len(self.links))
+
+    def open(self, tag, group, count):
+        n = len(self.links)
+        self.ask_each([("open", (tag, group, count // n + (1 if i < count % n else 0))) for i in range(n)])
+
+    def all(self, tag, what):
+        return all(self.ask("all", tag, what))
+
+    def newest_frame(self):
+        return max(self.ask("newest"))
+
+    def first_arrival(self, frame):
+        return min((t for t in self.ask("first_arrival", frame) if t is not None), default=0.0)
+
+    def shares(self, tag, first, last, run_frames):
+        answers = self.ask("shares", tag, first, last, run_frames)
+        return [s for a in answers for s in a[0]], sum(a[1] for a in answers), sum(a[2] for a in answers)
+
+    def new_stream_newest(self, tag):
+        return max(self.ask("new_stream_newest", tag))
+
+    def new_stream_shares(self, tag, run_frames):
+        answers = self.ask("new_stream_shares", tag, run_frames)
+        return [s for a in answers for s in a[0]], sum(a[1] for a in answers)
+
+    def pump(self, seconds):
+        """The workers read on their own; this process reads its own viewers and samples the server."""
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return
+            self.local.pump(min(left, RSS_SAMPLE_S))
+            now = time.monotonic()
+            if now >= self.next_sample:
+                self.next_sample = now + RSS_SAMPLE_S
+                self.rss_peak = max(self.rss_peak, rss_and_threads(self.pid)[0])
+
+    def wait_until(self, test, seconds, step=0.1):
+        end = time.monotonic() + seconds
+        while not test():
+            if time.monotonic() > end:
+                return False
+            self.pump(step)
+        return True
+
+    def close_all(self, threads_idle):
+        self.ask("close_all")
+        self.local.close_all(threads_idle)
+
+    def end(self):
+        for link in self.links:
+            try:
+                link.send(None)
+            except OSError:
+                pass
+        for process in self.workers:
+            process.join(SETTLE_WAIT_S)
+            if process.is_alive():
+                process.kill()
+                process.join(SETTLE_WAIT_S)
 
 
 def main():
@@ -411,19 +579,23 @@ def main():
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--limit", type=int, default=0)
     parser.add_argument("--select", default="")
+    parser.add_argument("--processes", type=int, default=max(2, min(8, os.cpu_count() or 2)))
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    load = Load(args.pid)
-    if args.burst:
-        burst(load, args.burst)
-    for count in (int(c) for c in args.counts.split(",") if c):
-        run(load, count, args.frames)
-    if args.bad:
-        stalled, crawling = (int(n) for n in args.bad.split(","))
-        bad(load, stalled, crawling, args.seconds)
-    if args.limit:
-        at_limit(load, args.limit, args.select, args.frames)
+    crowd = Crowd(args.pid, args.processes)
+    try:
+        if args.burst:
+            burst(crowd.local, args.burst)
+        for count in (int(c) for c in args.counts.split(",") if c):
+            run(crowd, count, args.frames)
+        if args.bad:
+            stalled, crawling = (int(n) for n in args.bad.split(","))
+            bad(crowd.local, stalled, crawling, args.seconds)
+        if args.limit:
+            at_limit(crowd, args.limit, args.select, args.frames)
+    finally:
+        crowd.end()
 
 
 if __name__ == "__main__":
