@@ -48,6 +48,7 @@ struct WebConnection {
     uint64_t heldFrame;
     bool keepAlive;     // of the request held
     bool upgrade;       // the answer going out is the handshake: the viewer's sender takes over
+    bool peerSent;      // held, and the peer sent more: its next request waits for this answer
     bool gone;          // closed or handed over in this pass
     WebAnswer answer;
 };
@@ -225,6 +226,7 @@ static void StartSending(WebConnection *c, DWORD now)
 static void Hold(WebConnection *c, bool index, uint64_t frame, bool keepAlive, DWORD now)
 {
     c->phase = PHASE_HOLDING;
+    c->peerSent = false;
     c->deadline = now + LIVE_HOLD_MS;
     c->heldIndex = index;
     c->heldFrame = frame;
@@ -348,6 +350,19 @@ static void ReadHead(WebConnection *c, DWORD now)
     }
 }
 
+// A held request whose peer has gone gives its place back at once, not at the hold's end.
+// Bytes it sent meanwhile are its next request, read after this answer: it is not looked at
+// again until then.
+static void CheckHeldPeer(WebConnection *c)
+{
+    char first;
+    int got = recv(c->socket, &first, 1, MSG_PEEK);
+    if (got > 0)
+        c->peerSent = true;
+    else if (got == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+        Close(c, false);
+}
+
 static bool Passed(DWORD deadline, DWORD now)
 {
     return static_cast<LONG>(now - deadline) >= 0;
@@ -390,7 +405,7 @@ static DWORD FillSets(fd_set *reads, fd_set *writes, DWORD now)
     AddToSet(reads, g_web.wake);
     DWORD wait = IDLE_TIMEOUT_MS;
     for (WebConnection *c : g_web.connections) {
-        if (c->phase == PHASE_READING || c->phase == PHASE_IDLE)
+        if (c->phase == PHASE_READING || c->phase == PHASE_IDLE || (c->phase == PHASE_HOLDING && !c->peerSent))
             AddToSet(reads, c->socket);
         else if (c->phase == PHASE_SENDING)
             AddToSet(writes, c->socket);
@@ -423,10 +438,13 @@ static void ServeReady(const fd_set &set, bool forWriting, DWORD now)
         auto found = g_web.bySocket.find(set.fd_array[i]);
         if (found == g_web.bySocket.end() || found->second->gone)
             continue;
+        WebConnection *c = found->second;
         if (forWriting)
-            SendMore(found->second, now);
+            SendMore(c, now);
+        else if (c->phase == PHASE_HOLDING)
+            CheckHeldPeer(c);
         else
-            ReadHead(found->second, now);
+            ReadHead(c, now);
     }
 }
 
