@@ -20,15 +20,13 @@
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 
-const { startWindowsSide } = require('../browser/session.js');
+const { startWindowsSide, connectViewer } = require('../browser/session.js');
 const { startNginx, upstreamRequests } = require('../browser/nginx.js');
 
 const ORIGIN = '127.0.0.1:8845';
 const SHIELD_PORT = 18846, FIRST_EDGE_PORT = 18080;
-const HEADER_BYTES = 88;
 // Viewers per source address: behind the edges as many as the ports allow; straight to
 // Lumora fewer than the 128 connections it lets one address hold.
 const EDGE_VIEWERS_PER_SOURCE = 1000, DIRECT_VIEWERS_PER_SOURCE = 100;
@@ -130,25 +128,6 @@ function startMeter(pids) {
 }
 
 // ---- the one direct viewer ----
-
-function directViewer() {
-  const viewer = { records: 0 };
-  let buffered = Buffer.alloc(0), headerRead = false;
-  viewer.socket = net.connect(8844, '127.0.0.1');
-  viewer.socket.on('data', (chunk) => {
-    buffered = Buffer.concat([buffered, chunk]);
-    if (!headerRead && buffered.length >= HEADER_BYTES) {
-      buffered = buffered.subarray(HEADER_BYTES);
-      headerRead = true;
-    }
-    while (headerRead && buffered.length >= 4 && buffered.length >= 8 + buffered.readUInt32LE(0)) {
-      buffered = buffered.subarray(8 + buffered.readUInt32LE(0));
-      viewer.records++;
-    }
-  });
-  viewer.socket.on('error', () => {});
-  return viewer;
-}
 
 async function waitFor(test, milliseconds) {
   const deadline = Date.now() + milliseconds;
@@ -306,15 +285,16 @@ function simulatorLine(label, s, processes) {
 // ---- the runs ----
 
 async function baseline(o, lumora) {
-  const viewer = directViewer();
+  const viewer = { arrivals: [] };
+  viewer.socket = connectViewer(false, viewer.arrivals);
   try {
-    if (!(await waitFor(() => viewer.records > 0, FIRST_RECORD_WAIT_MS))) throw new Error('no record on port 8844');
-    const before = viewer.records;
+    if (!(await waitFor(() => viewer.arrivals.length > 0, FIRST_RECORD_WAIT_MS))) throw new Error('no record on port 8844');
+    const before = viewer.arrivals.length;
     const wineserver = wineserverOf();
     const meter = startMeter([lumora, ...wineserver]);
     await delay(o.seconds * 1000);
     const [m, w] = meter.stop();
-    console.log(`baseline direct_viewers=1 seconds=${o.seconds} records=${viewer.records - before} ` +
+    console.log(`baseline direct_viewers=1 seconds=${o.seconds} records=${viewer.arrivals.length - before} ` +
       `origin_cpu_pct=${fixed(m.cpuPct, 2)} origin_mb=${fixed(m.peakMb, 1)} origin_mb_mean=${fixed(m.meanMb, 1)} ` +
       `wineserver_cpu_pct=${w ? fixed(w.cpuPct, 2) : 'n/a'}`);
     return m;

@@ -74,6 +74,16 @@ CRAWL_PAUSE_S = 0.1
 THREAD_MAPPING_KB = (1900, 2200)
 
 
+def pump_until(pump, test, seconds, step):
+    """Pumps in steps until the test holds or the time is up; returns whether it held."""
+    end = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > end:
+            return False
+        pump(step)
+    return True
+
+
 class Viewer:
     def __init__(self):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -254,12 +264,7 @@ class Load:
         return max((v.frames[-1][0] for v in (viewers or self.viewers) if v.frames), default=-1)
 
     def wait_until(self, test, seconds, step=0.1):
-        end = time.monotonic() + seconds
-        while not test():
-            if time.monotonic() > end:
-                return False
-            self.pump(step)
-        return True
+        return pump_until(self.pump, test, seconds, step)
 
     def close_all(self, threads_idle):
         """Closes every connection and waits for the server's senders to end."""
@@ -545,12 +550,7 @@ class Crowd:
                 self.rss_peak = max(self.rss_peak, rss_and_threads(self.pid)[0])
 
     def wait_until(self, test, seconds, step=0.1):
-        end = time.monotonic() + seconds
-        while not test():
-            if time.monotonic() > end:
-                return False
-            self.pump(step)
-        return True
+        return pump_until(self.pump, test, seconds, step)
 
     def close_all(self, threads_idle):
         self.ask("close_all")

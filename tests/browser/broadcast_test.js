@@ -14,7 +14,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
-const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels } = require('./session.js');
+const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer } = require('./session.js');
 const { startNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
 const Lsc1 = require(path.join(process.env.LUMORA_WEB, 'lsc1.js'));
 
@@ -79,56 +79,6 @@ function directHeader() {
     });
     socket.on('error', reject);
   });
-}
-
-// Calls back with the arrival time of each record of a stream read from the socket: on port
-// 8844 the records follow the 88-byte header; over a WebSocket each is one binary message
-// after the handshake's answer and the header's message.
-function countRecords(socket, webSocket, onRecord) {
-  let buffered = Buffer.alloc(0), skip = webSocket ? -1 : 88;
-  socket.on('data', (chunk) => {
-    buffered = Buffer.concat([buffered, chunk]);
-    for (;;) {
-      if (skip === -1) {
-        const end = buffered.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        buffered = buffered.subarray(end + 4);
-        skip = 0;
-        continue;
-      }
-      if (webSocket) {
-        if (buffered.length < 2) return;
-        let length = buffered[1] & 0x7f, at = 2;
-        if (length === 126) { if (buffered.length < 4) return; length = buffered.readUInt16BE(2); at = 4; }
-        if (length === 127) { if (buffered.length < 10) return; length = Number(buffered.readBigUInt64BE(2)); at = 10; }
-        if (buffered.length < at + length) return;
-        buffered = buffered.subarray(at + length);
-        if (skip++ > 0) onRecord(Date.now());
-        continue;
-      }
-      if (skip > 0) {
-        if (buffered.length < skip) return;
-        buffered = buffered.subarray(skip);
-        skip = 0;
-      }
-      if (buffered.length < 4) return;
-      const length = buffered.readUInt32LE(0);
-      if (buffered.length < 8 + length) return;
-      buffered = buffered.subarray(8 + length);
-      onRecord(Date.now());
-    }
-  });
-}
-
-function connectViewer(port, webSocket, arrivals) {
-  const socket = net.connect({ host: '127.0.0.1', port });
-  if (webSocket) {
-    socket.write('GET /stream HTTP/1.1\r\nHost: 127.0.0.1:8845\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
-                 'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
-  }
-  countRecords(socket, webSocket, (time) => arrivals.push(time));
-  socket.on('error', () => {});
-  return socket;
 }
 
 // One connection after another from 127.0.0.3, each asking for the index, a frame held
@@ -302,7 +252,7 @@ test('the broadcast through real caches', async (t) => {
 
     await t.test('port 8844\'s viewer and a WebSocket viewer go on receiving while /live/ is flooded', async () => {
       const direct = [], web = [];
-      const viewers = [connectViewer(8844, false, direct), connectViewer(8845, true, web)];
+      const viewers = [connectViewer(false, direct), connectViewer(true, web)];
       try {
         assert.ok(await waitFor(() => direct.length > 0 && web.length > 0, FRAME_WAIT_MS), 'both viewers get frames');
         const newest = (await index(ORIGIN)).newest;
@@ -336,7 +286,7 @@ test('the broadcast through real caches', async (t) => {
         assert.strictEqual(page.status, 200);
         assert.strictEqual(live.status, 200);
         assert.ok(page.took + live.took < AT_ONCE_MS, `the page and the index took ${page.took + live.took} ms`);
-        viewer = connectViewer(8845, true, web);
+        viewer = connectViewer(true, web);
         assert.ok(await waitFor(() => web.length > 0, FRAME_WAIT_MS), 'the WebSocket viewer gets frames');
       } finally {
         if (viewer) viewer.destroy();

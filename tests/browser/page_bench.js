@@ -6,30 +6,7 @@
 // Last line: browser_bench seconds=S made=N painted=M received=P% decode_ms median=X p90=Y
 'use strict';
 
-const net = require('node:net');
-const { startWindowsSide, openPage, waitInPage } = require('./session.js');
-
-const HEADER_BYTES = 88;
-
-// Counts the records of a plain viewer on port 8844.
-function plainViewer() {
-  const viewer = { records: 0 };
-  let buffered = Buffer.alloc(0), headerRead = false;
-  viewer.socket = net.connect(8844, '127.0.0.1');
-  viewer.socket.on('data', (chunk) => {
-    buffered = Buffer.concat([buffered, chunk]);
-    if (!headerRead && buffered.length >= HEADER_BYTES) {
-      buffered = buffered.subarray(HEADER_BYTES);
-      headerRead = true;
-    }
-    while (headerRead && buffered.length >= 4 && buffered.length >= 8 + buffered.readUInt32LE(0)) {
-      buffered = buffered.subarray(8 + buffered.readUInt32LE(0));
-      viewer.records++;
-    }
-  });
-  viewer.socket.on('error', () => {});
-  return viewer;
-}
+const { startWindowsSide, openPage, waitInPage, connectViewer } = require('./session.js');
 
 function percentile(values, p) {
   const sorted = values.slice().sort((a, b) => a - b);
@@ -45,14 +22,15 @@ async function main() {
     await windows.command('server Lumora Screen Codec');
     const opened = await openPage();
     browser = opened.browser;
-    plain = plainViewer();
+    plain = { arrivals: [] };
+    plain.socket = connectViewer(false, plain.arrivals);
     await waitInPage(opened.page, () => window.lumoraViewer.framesPainted >= 1);
     const state = () => opened.page.evaluate(() => ({ painted: window.lumoraViewer.framesPainted,
       decodeMs: window.lumoraViewer.decodeMs.slice() }));
-    const start = await state(), made = plain.records;
+    const start = await state(), made = plain.arrivals.length;
     await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
     const end = await state();
-    const frames = plain.records - made, painted = end.painted - start.painted;
+    const frames = plain.arrivals.length - made, painted = end.painted - start.painted;
     const decodes = end.decodeMs.slice(-Math.max(1, painted));
     console.log(`browser_bench seconds=${seconds} made=${frames} painted=${painted} ` +
       `received=${(100 * painted / Math.max(1, frames)).toFixed(1)}% ` +

@@ -4,6 +4,7 @@
 'use strict';
 
 const { spawn } = require('node:child_process');
+const net = require('node:net');
 const path = require('node:path');
 const readline = require('node:readline');
 
@@ -104,4 +105,56 @@ function waitInPage(page, test, argument, milliseconds) {
   return page.waitForFunction(test, argument, { timeout: milliseconds || COMMAND_WAIT_MS, polling: 100 });
 }
 
-module.exports = { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, WIDTH, HEIGHT };
+// Calls back with the arrival time of each record of a stream read from the socket: on port
+// 8844 the records follow the 88-byte header; over a WebSocket each is one binary message
+// after the handshake's answer and the header's message.
+function countRecords(socket, webSocket, onRecord) {
+  let buffered = Buffer.alloc(0), skip = webSocket ? -1 : 88;
+  socket.on('data', (chunk) => {
+    buffered = Buffer.concat([buffered, chunk]);
+    for (;;) {
+      if (skip === -1) {
+        const end = buffered.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        buffered = buffered.subarray(end + 4);
+        skip = 0;
+        continue;
+      }
+      if (webSocket) {
+        if (buffered.length < 2) return;
+        let length = buffered[1] & 0x7f, at = 2;
+        if (length === 126) { if (buffered.length < 4) return; length = buffered.readUInt16BE(2); at = 4; }
+        if (length === 127) { if (buffered.length < 10) return; length = Number(buffered.readBigUInt64BE(2)); at = 10; }
+        if (buffered.length < at + length) return;
+        buffered = buffered.subarray(at + length);
+        if (skip++ > 0) onRecord(Date.now());
+        continue;
+      }
+      if (skip > 0) {
+        if (buffered.length < skip) return;
+        buffered = buffered.subarray(skip);
+        skip = 0;
+      }
+      if (buffered.length < 4) return;
+      const length = buffered.readUInt32LE(0);
+      if (buffered.length < 8 + length) return;
+      buffered = buffered.subarray(8 + length);
+      onRecord(Date.now());
+    }
+  });
+}
+
+// Connects a viewer of the stream, on port 8844 or over a WebSocket on port 8845; the times its
+// records came go into arrivals.
+function connectViewer(webSocket, arrivals) {
+  const socket = net.connect({ host: '127.0.0.1', port: webSocket ? 8845 : 8844 });
+  if (webSocket) {
+    socket.write('GET /stream HTTP/1.1\r\nHost: 127.0.0.1:8845\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+                 'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  }
+  countRecords(socket, webSocket, (time) => arrivals.push(time));
+  socket.on('error', () => {});
+  return socket;
+}
+
+module.exports = { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer, WIDTH, HEIGHT };
