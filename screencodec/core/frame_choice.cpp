@@ -8,15 +8,33 @@
 
 namespace {
 
+// Decoding the models takes about a decision per bit of the natural-image residuals, about
+// twenty-four for each literal of the drawn model (a decision per bit, each mixing three
+// predictions) and about half of one for each other drawn byte. Past MODEL_DECISIONS of them in
+// all (some 7 ms on the build machine), a frame deflates its drawn part instead; past them for its
+// natural part alone, it deflates that as in version 1, so that no frame takes much over that to
+// decode.
+constexpr uint64_t MODEL_DECISIONS = 700000;
+constexpr uint64_t LITERAL_DECISIONS = 24;
+
+uint64_t NaturalDecisions(const Lsc1Encoder *enc, const Lsc1Body &body)
+{
+    const uint8_t *natural = enc->packed.data() + body.fixed + Lsc1StreamBytes(body, 0);
+    uint64_t decisions = 0;
+    for (uint32_t i = 0; i < Lsc1StreamBytes(body, 1); i++) {
+        int v = int8_t(natural[i]);
+        decisions += 2 + (v ? 32 - uint32_t(__builtin_clz(uint32_t(v < 0 ? -v : v))) : 0);
+    }
+    return decisions;
+}
+
 // The drawn part's model takes about a fifth off what deflate makes of it, at several times
 // the time: frames with little drawn content keep deflate, which costs them little. The level sets
 // where the line lies, by the drawn residuals' bytes: never at the fastest levels, always at
-// the smallest. Frames with very many residuals other than zero (a whole screen of text, which
-// the model takes byte by byte where runs of zeros go at once) keep deflate too, which does
-// about as well on them in a fraction of the time.
-constexpr uint32_t MODEL_DRAWN_LITERALS = 40000;
-
-bool DrawnContentWorthTheModel(const Lsc1Encoder *enc, const Lsc1Body &body)
+// the smallest. Frames whose models would take long to decode keep deflate too, among them a
+// whole screen of text, which the model takes byte by byte where runs of zeros go at once, and
+// which deflate does about as well on in a fraction of the time.
+bool DrawnContentWorthTheModel(const Lsc1Encoder *enc, const Lsc1Body &body, uint64_t naturalDecisions)
 {
     constexpr uint32_t NEVER = UINT32_MAX;
     constexpr uint32_t FROM_BYTES[LSC1_SMALLEST_LEVEL] = {NEVER, NEVER, NEVER, 16384, 8192, 4096, 2048, 1024, 0};
@@ -26,25 +44,7 @@ bool DrawnContentWorthTheModel(const Lsc1Encoder *enc, const Lsc1Body &body)
     const uint8_t *residuals = enc->packed.data() + body.fixed;
     for (uint32_t i = 0; i < drawn; i++)
         literals += residuals[i] != 0;
-    return literals <= MODEL_DRAWN_LITERALS;
-}
-
-// Natural images with heavy noise gain little from their model and cost it the most time, about
-// a decision per bit of their residuals: past this many decisions (some 7 ms on the build
-// machine) they are deflated as in version 1, so that no frame takes much over that to decode.
-constexpr uint64_t MODEL_DECISIONS = 700000;
-
-bool NaturalContentTooHeavyForTheModel(const Lsc1Encoder *enc, const Lsc1Body &body)
-{
-    const uint8_t *natural = enc->packed.data() + body.fixed + Lsc1StreamBytes(body, 0);
-    uint32_t samples = Lsc1StreamBytes(body, 1);
-    uint64_t decisions = 0;
-    // No sample takes more than ten decisions.
-    for (uint32_t i = 0; i < samples && 10 * uint64_t(samples) > MODEL_DECISIONS; i++) {
-        int v = int8_t(natural[i]);
-        decisions += 2 + (v ? 32 - uint32_t(__builtin_clz(uint32_t(v < 0 ? -v : v))) : 0);
-    }
-    return decisions > MODEL_DECISIONS;
+    return naturalDecisions + LITERAL_DECISIONS * literals + (drawn - literals) / 2 <= MODEL_DECISIONS;
 }
 
 // Fewer bytes than version 1's Huffman code can make of `length` bytes: no prefix code takes
@@ -75,10 +75,11 @@ uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &b
 {
     uint32_t whole = Lsc1BodyBytes(body), coded = 0;
     *method = METHOD_CODED;
-    if (NaturalContentTooHeavyForTheModel(enc, body)) {
+    uint64_t decisions = NaturalDecisions(enc, body);
+    if (decisions > MODEL_DECISIONS) {
         coded = Lsc1CodeVersion1(enc, body, out, whole);
         *method = METHOD_DEFLATED;
-    } else if (DrawnContentWorthTheModel(enc, body)) {
+    } else if (DrawnContentWorthTheModel(enc, body, decisions)) {
         coded = Lsc1ModelVersion2(enc, grid, body, out, whole);
         *method = METHOD_MODELLED;
     } else {
