@@ -16,6 +16,7 @@
 #include "systest.h"
 #include "trayui.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -38,6 +39,7 @@
 #define START_WAIT_MS APPEAR_WAIT_MS
 #define EXIT_WAIT_MS 10000
 #define SHOWN_WAIT_MS 30000
+#define SCENE_REDRAW_MS 1000
 
 struct Session {
     Program server;
@@ -65,17 +67,21 @@ static void FillPattern(std::vector<BYTE> *pixels)
     }
 }
 
+// The recording's frame of this second; 0 for the pattern.
+static size_t SceneFrame(const std::vector<BYTE> &recording)
+{
+    return recording.empty() ? 0 : (GetTickCount() / 1000) % (recording.size() / FRAME_BYTES);
+}
+
 // The pattern, or with a recording its frame of this second; rows top-down.
 static void DrawScene(HDC dc, const std::vector<BYTE> &recording)
 {
     BITMAPINFOHEADER header = {sizeof header, CAPTURE_WIDTH, -CAPTURE_HEIGHT, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     std::vector<BYTE> pixels(FRAME_BYTES);
-    if (recording.empty()) {
+    if (recording.empty())
         FillPattern(&pixels);
-    } else {
-        size_t frame = (GetTickCount() / 1000) % (recording.size() / FRAME_BYTES);
-        memcpy(pixels.data(), &recording[frame * FRAME_BYTES], FRAME_BYTES);
-    }
+    else
+        memcpy(pixels.data(), &recording[SceneFrame(recording) * FRAME_BYTES], FRAME_BYTES);
     SetDIBitsToDevice(dc, 0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT, 0, 0, 0, CAPTURE_HEIGHT, pixels.data(),
                       reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
 }
@@ -85,12 +91,24 @@ static DWORD WINAPI SceneThread(LPVOID param)
     Session *s = static_cast<Session *>(param);
     HWND window = CreateSceneWindow("LumoraBrowserScene", NULL, CAPTURE_LEFT, CAPTURE_TOP, CAPTURE_WIDTH,
                                     CAPTURE_HEIGHT);
+    size_t drawn = SIZE_MAX;
+    DWORD drawnAt = 0;
     while (!s->stopScene) {
-        // The pointer is put back each time: the server's capture window follows it.
-        SetCursorPos(POINTER_X, POINTER_Y);
-        HDC dc = GetDC(window);
-        DrawScene(dc, s->recording);
-        ReleaseDC(window, dc);
+        // The pointer is put back whenever it moved: the server's capture window follows it.
+        POINT pointer = {0, 0};
+        GetCursorPos(&pointer);
+        if (pointer.x != POINTER_X || pointer.y != POINTER_Y)
+            SetCursorPos(POINTER_X, POINTER_Y);
+        // Drawn when the recording's frame changes, and again each second in case another
+        // window drew over it; drawing it ten times a second would cost the server under test
+        // much of a loaded machine.
+        if (SceneFrame(s->recording) != drawn || GetTickCount() - drawnAt >= SCENE_REDRAW_MS) {
+            HDC dc = GetDC(window);
+            DrawScene(dc, s->recording);
+            ReleaseDC(window, dc);
+            drawn = SceneFrame(s->recording);
+            drawnAt = GetTickCount();
+        }
         PumpMessages(100);
         SetEvent(s->sceneShown);
     }
