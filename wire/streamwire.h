@@ -48,11 +48,6 @@ struct WireBitmapHeader {
     uint32_t biClrUsed;
     uint32_t biClrImportant;
 };
-static_assert(sizeof(WireBitmapHeader) == WIRE_BITMAP_HEADER_BYTES, "the bitmap header's size");
-static_assert(offsetof(WireBitmapHeader, biWidth) == WIRE_BITMAP_WIDTH_OFFSET, "biWidth");
-static_assert(offsetof(WireBitmapHeader, biHeight) == WIRE_BITMAP_HEIGHT_OFFSET, "biHeight");
-static_assert(offsetof(WireBitmapHeader, biBitCount) == WIRE_BITMAP_BIT_COUNT_OFFSET, "biBitCount");
-static_assert(offsetof(WireBitmapHeader, biCompression) == WIRE_BITMAP_COMPRESSION_OFFSET, "biCompression");
 
 struct WireConnectionHeader {
     uint32_t fourcc;
@@ -60,6 +55,12 @@ struct WireConnectionHeader {
     WireBitmapHeader codedFormat;
     uint32_t lastTick;
 };
+// Both layouts as the numbers above give them.
+static_assert(sizeof(WireBitmapHeader) == WIRE_BITMAP_HEADER_BYTES, "the bitmap header's size");
+static_assert(offsetof(WireBitmapHeader, biWidth) == WIRE_BITMAP_WIDTH_OFFSET, "biWidth");
+static_assert(offsetof(WireBitmapHeader, biHeight) == WIRE_BITMAP_HEIGHT_OFFSET, "biHeight");
+static_assert(offsetof(WireBitmapHeader, biBitCount) == WIRE_BITMAP_BIT_COUNT_OFFSET, "biBitCount");
+static_assert(offsetof(WireBitmapHeader, biCompression) == WIRE_BITMAP_COMPRESSION_OFFSET, "biCompression");
 static_assert(sizeof(WireConnectionHeader) == WIRE_CONNECTION_HEADER_BYTES, "the connection header's size");
 static_assert(offsetof(WireConnectionHeader, fourcc) == WIRE_HEADER_FOURCC_OFFSET, "fourcc");
 static_assert(offsetof(WireConnectionHeader, rawFormat) == WIRE_HEADER_RAW_FORMAT_OFFSET, "rawFormat");

@@ -126,6 +126,17 @@ uint32_t DeflateFloor(uint32_t length)
     return bits / 8;
 }
 
+// Takes the coding of `bytes` bytes measured into `spare` (0 when it did not fit) as the payload
+// when it is smaller than the `best` that the frame has.
+bool TakeMeasured(Lsc1Encoder *enc, uint32_t bytes, uint32_t best, uint8_t *out, uint8_t *method, uint8_t measured)
+{
+    if (!bytes || bytes >= best)
+        return false;
+    std::memcpy(out, enc->spare.data(), bytes);
+    *method = measured;
+    return true;
+}
+
 // Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
 // the picture deflated, or stored as it is.
 uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uint8_t *out, uint8_t *method)
@@ -133,11 +144,8 @@ uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uin
     const Lsc1Geometry &g = enc->geometry;
     uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
     uint32_t deflated = Lsc1DeflatePicture(enc, picture, enc->spare.data(), best < pixels ? best : pixels);
-    if (deflated && deflated < best) {
-        std::memcpy(out, enc->spare.data(), deflated);
-        *method = METHOD_PICTURE_DEFLATED;
+    if (TakeMeasured(enc, deflated, best, out, method, METHOD_PICTURE_DEFLATED))
         return deflated;
-    }
     if (pixels >= best)
         return 0;
     for (uint32_t y = 0; y < g.height; y++)
@@ -157,11 +165,8 @@ uint32_t TryVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, uint32_t best, uint8_
     uint32_t whole = Lsc1BodyBytes(body);
     // Deflate wants a byte to spare before it reports its stream finished.
     uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), best < whole ? best : whole);
-    if (coded && coded < best) {
-        std::memcpy(out, enc->spare.data(), coded);
-        *method = METHOD_CODED;
+    if (TakeMeasured(enc, coded, best, out, method, METHOD_CODED))
         return coded;
-    }
     if (whole >= best)
         return 0;
     std::memcpy(out, enc->packed.data(), whole);
