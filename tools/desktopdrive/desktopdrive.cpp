@@ -2,6 +2,8 @@
 // windows, read and set their controls, answer the compressor chooser; every wait bounded.
 #include "desktopdrive.h"
 
+#include <cstdio>
+
 std::string ProgramFolder()
 {
     char path[MAX_PATH];
@@ -25,10 +27,19 @@ Program StartProgramAt(const std::string &path, const std::string &arguments, co
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     Program program = {NULL, 0};
-    if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, directory.c_str(), &startup, &info)) {
-        CloseHandle(info.hThread);
-        program.process = info.hProcess;
-        program.pid = info.dwProcessId;
+    // On a loaded machine Wine now and then fails to create a process that starts at the next
+    // attempt; a program that cannot start fails every attempt, and each failure is told.
+    for (int attempt = 1; attempt <= START_ATTEMPTS; attempt++) {
+        if (CreateProcessA(NULL, &command[0], NULL, NULL, FALSE, 0, NULL, directory.c_str(), &startup, &info)) {
+            CloseHandle(info.hThread);
+            program.process = info.hProcess;
+            program.pid = info.dwProcessId;
+            return program;
+        }
+        fprintf(stderr, "desktopdrive: starting %s failed with error %lu (attempt %d of %d)\n", path.c_str(),
+                GetLastError(), attempt, START_ATTEMPTS);
+        if (attempt < START_ATTEMPTS)
+            Sleep(START_RETRY_MS);
     }
     return program;
 }

@@ -19,7 +19,10 @@ std::string ProgramFolder();
 // Starts a program from that folder, with that folder as its current directory
 // unless another one is given.
 Program StartProgram(const char *exe, const char *directory = nullptr);
-// Starts the program at a full path with arguments (may be empty) and a current directory.
+// Starts the program at a full path with arguments (may be empty) and a current directory,
+// trying START_ATTEMPTS times, START_RETRY_MS apart; no process when every attempt failed.
+#define START_ATTEMPTS 3
+#define START_RETRY_MS 500
 Program StartProgramAt(const std::string &path, const std::string &arguments, const std::string &directory);
 // Waits for the program to end; false when it still runs after the time given.
 bool WaitForExit(const Program &program, DWORD milliseconds, DWORD *exitCode = nullptr);
