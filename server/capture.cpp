@@ -71,7 +71,9 @@ void CopyScreenWindow(Capture *c)
 // request waits for its spacing; any key frame answers it.
 static void CompressCurrentStream(Capture *c)
 {
-    bool isKey = IsKeyFrameDue(c->captureCount, g_server.keyFrameRequested) ||
+    // Taken at once, so that a request made while this frame is compressed asks for the next.
+    bool requested = g_server.keyFrameRequested.exchange(false);
+    bool isKey = IsKeyFrameDue(c->captureCount, requested) ||
                  IsResyncKeyFrameDue(g_server.resyncKeyFrameRequested, c->captureCount, c->lastKeyCount);
     BYTE *data = CompressFrame(g_server.codecStream, c->captureBuffer, isKey, CAPTURE_QUALITY);
     DWORD length = data ? GetBufferSize(g_server.codecStream) : 0;
@@ -88,7 +90,6 @@ static void CompressCurrentStream(Capture *c)
         g_server.resyncKeyFrameRequested = false;
     }
     c->captureCount++;
-    g_server.keyFrameRequested = false;
 }
 
 // A stream lost in a failed replacement gives no frame.

@@ -55,7 +55,9 @@ static bool WaitForStream(ConnectionHeader *header)
     }
 }
 
-bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
+// Waits until the socket is readable (or writable) or the tick count reaches `deadline`;
+// false once the deadline has passed, or when select fails.
+static bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
 {
     LONG left = static_cast<LONG>(deadline - GetTickCount());
     if (left <= 0)
@@ -70,7 +72,9 @@ bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline)
 // The socket does not block: the bytes go out in as many pieces as the peer's pace needs,
 // the same bytes as one blocking send would give. Each send offers all that is left (a record
 // takes one where the send buffer holds it, see VIEWER_SEND_BUFFER); only send's int bounds it.
-bool SendWithin(SOCKET socket, const void *data, size_t size, DWORD deadline)
+// All of `size` bytes on a non-blocking socket by `deadline`; false when the peer is gone or
+// too slow.
+static bool SendWithin(SOCKET socket, const void *data, size_t size, DWORD deadline)
 {
     const size_t largest = 0x40000000;
     const char *bytes = static_cast<const char *>(data);

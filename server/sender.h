@@ -15,12 +15,4 @@ DWORD WINAPI SenderThread(LPVOID socketParam);
 // socket is its own from here, and the viewer is counted out when it returns.
 void ServeViewer(SOCKET socket, ConnectionKind kind);
 
-// Waits until the socket is readable (or writable) or the tick count reaches `deadline`;
-// false once the deadline has passed, or when select fails.
-bool WaitForSocket(SOCKET socket, bool forWriting, DWORD deadline);
-
-// All of `size` bytes on a non-blocking socket by `deadline`; false when the peer is gone or
-// too slow.
-bool SendWithin(SOCKET socket, const void *data, size_t size, DWORD deadline);
-
 #endif

@@ -35,7 +35,10 @@ void WakeWebLoop()
     if (g_wake == INVALID_SOCKET || g_wakePending.exchange(true))
         return;
     char byte = 0;
-    sendto(g_wake, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&g_wakeAddress), sizeof g_wakeAddress);
+    // A datagram that did not go leaves the next waker to send one.
+    if (sendto(g_wake, &byte, 1, 0, reinterpret_cast<const sockaddr *>(&g_wakeAddress), sizeof g_wakeAddress) ==
+        SOCKET_ERROR)
+        g_wakePending = false;
 }
 
 // Cleared after the datagrams are taken: a waker that found it set while they were taken sent
