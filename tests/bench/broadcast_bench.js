@@ -24,6 +24,7 @@ const path = require('node:path');
 
 const { startWindowsSide, connectViewer } = require('../browser/session.js');
 const { startNginx, upstreamRequests } = require('../browser/nginx.js');
+const { delay, waitFor } = require('../browser/wait.js');
 
 const ORIGIN = '127.0.0.1:8845';
 const SHIELD_PORT = 18846, FIRST_EDGE_PORT = 18080;
@@ -55,10 +56,6 @@ function options(argv) {
     }
   }
   return o;
-}
-
-function delay(milliseconds) {
-  return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
 
 // ---- Lumora's process, as Linux sees it ----
@@ -128,12 +125,6 @@ function startMeter(pids) {
 }
 
 // ---- the one direct viewer ----
-
-async function waitFor(test, milliseconds) {
-  const deadline = Date.now() + milliseconds;
-  while (!test() && Date.now() < deadline) await delay(50);
-  return test();
-}
 
 // ---- the simulated viewers ----
 

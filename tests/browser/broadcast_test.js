@@ -16,6 +16,7 @@ const path = require('node:path');
 
 const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer } = require('./session.js');
 const { startNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
+const { delay, waitFor } = require('./wait.js');
 const Lsc1 = require(path.join(process.env.LUMORA_WEB, 'lsc1.js'));
 
 const ORIGIN = 'http://127.0.0.1:8845';
@@ -34,6 +35,8 @@ const CROWD = 1000, PER_ADDRESS = 128;
 const AT_ONCE_MS = 3000;
 // A frame comes about once a second; a request held for the next one waits at most the hold.
 const FRAME_WAIT_MS = 30000;
+// Viewers that ask the edge for the same frame together, and how many frames they try.
+const ASKING_AT_ONCE = 20, ASKS_AT_ONCE_ATTEMPTS = 3;
 
 function frameNumber(response) {
   return Number(response.headers.get('Lumora-Frame'));
@@ -51,7 +54,7 @@ async function indexAfter(base, after) {
   for (;;) {
     const found = await index(base);
     if (found.newest >= after || Date.now() > deadline) return found;
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await delay(200);
   }
 }
 
@@ -92,6 +95,8 @@ async function flood(newest, until) {
         socket.write(`GET ${paths[i % 4]} HTTP/1.1\r\nHost: 127.0.0.1:8845\r\nConnection: close\r\n\r\n`);
       });
       let got = 0;
+      // An answer that never comes ends the connection rather than the flood's loop.
+      socket.setTimeout(FRAME_WAIT_MS, () => socket.destroy());
       socket.on('data', (chunk) => { got += chunk.length; });
       socket.on('close', () => resolve(got > 0 ? 1 : 0));
       socket.on('error', () => {});
@@ -105,12 +110,6 @@ function longestGap(arrivals, from, to) {
   let longest = 0;
   for (let i = 1; i < times.length; i++) longest = Math.max(longest, times[i] - times[i - 1]);
   return longest;
-}
-
-async function waitFor(test, milliseconds) {
-  const deadline = Date.now() + milliseconds;
-  while (!test() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
-  return test();
 }
 
 // A thousand connections from 127.0.0.2 at once, half of them sending half a head, half
@@ -159,7 +158,7 @@ async function decodeFromEdge(base, count) {
   const header = Buffer.from(start.header, 'base64');
   const decoder = await Lsc1.create(fs.readFileSync(process.env.LUMORA_WASM));
   assert.ok(decoder.open(header.readInt32LE(8), Math.abs(header.readInt32LE(12)), header.readUInt16LE(18)));
-  let key = null;
+  let key = null, keyFrames = 0;
   for (let number = start.key; number < start.key + count; number++) {
     const response = await fetch(`${base}/live/frames/${number}`);
     assert.strictEqual(response.status, 200, `frame ${number} from the edge`);
@@ -167,10 +166,12 @@ async function decodeFromEdge(base, count) {
     assert.strictEqual(response.headers.get('Lumora-Stream'), start.stream);
     const frameKey = Number(response.headers.get('Lumora-Key-Frame'));
     assert.ok(frameKey === number || frameKey === key, `frame ${number} follows from key frame ${key}`);
+    keyFrames += frameKey === number;
     key = frameKey;
     const result = decoder.decode(record(Buffer.from(await response.arrayBuffer())).frame);
     assert.strictEqual(Lsc1.resultName(result), 'ok', `frame ${number} decodes`);
   }
+  assert.ok(keyFrames >= 2, `${count} frames from a key frame crossed ${keyFrames - 1} more`);
   return decoder;
 }
 
@@ -319,6 +320,24 @@ test('the broadcast through real caches', async (t) => {
                 `for ${frames.size} frames`);
     });
 
+    await t.test('viewers asking the edge for the coming frame at once reach the origin once', async () => {
+      // The frame is asked for while the origin holds it; should its hold run out on a slow
+      // machine (a 503 for all), the next one is asked for.
+      let number = null;
+      for (let attempt = 0; attempt < ASKS_AT_ONCE_ATTEMPTS && number === null; attempt++) {
+        const next = (await index(ORIGIN)).newest + 1;
+        const answers = await Promise.all(Array.from({ length: ASKING_AT_ONCE },
+          () => fetch(`${edge}/live/frames/${next}`).then(async (r) => { await r.arrayBuffer(); return r.status; })));
+        if (answers.every((status) => status === 200)) number = next;
+      }
+      assert.ok(number !== null, `the coming frame reached all ${ASKING_AT_ONCE} viewers`);
+      const uri = `/live/frames/${number}`;
+      const byEdge = upstreamRequests(tiers[1]).filter((r) => r.uri === uri).length;
+      const byShield = upstreamRequests(tiers[0]).filter((r) => r.uri === uri).length;
+      assert.strictEqual(byEdge, 1, `the edge asked the mid-tier ${byEdge} times`);
+      assert.strictEqual(byShield, 1, `the mid-tier asked the origin ${byShield} times`);
+    });
+
     tls = makeCertificate();
     tiers.push(await startNginx({ file: 'lumora-edge-https.conf', port: HTTPS_EDGE_PORT,
       upstream: `127.0.0.1:${SHIELD_PORT}`, certificate: tls.certificate, key: tls.key }));
@@ -340,7 +359,7 @@ test('the broadcast through real caches', async (t) => {
       const deadline = Date.now() + FRAME_WAIT_MS;
       let after = before;
       while (after.stream === before.stream && Date.now() < deadline) {
-        await new Promise((resolve) => setTimeout(resolve, 250));
+        await delay(250);
         after = await index(ORIGIN);
       }
       assert.notStrictEqual(after.stream, before.stream, 'the index names a new stream');

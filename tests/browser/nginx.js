@@ -9,6 +9,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
+const { delay } = require('./wait.js');
+
 const DEPLOY = path.join(__dirname, '..', '..', 'deploy', 'nginx');
 const NGINX = fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : 'nginx';
 const START_WAIT_MS = 30000;
@@ -61,10 +63,6 @@ function portAnswers(port) {
     const socket = net.connect({ host: '127.0.0.1', port }, () => { socket.destroy(); resolve(true); });
     socket.on('error', () => resolve(false));
   });
-}
-
-function delay(milliseconds) {
-  return new Promise((resolve) => setTimeout(resolve, milliseconds));
 }
 
 // Starts nginx with one shipped configuration: { file, port, upstream, certificate, key,
@@ -122,8 +120,13 @@ function upstreamRequests(instance) {
 function makeCertificate() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-tls-'));
   const certificate = path.join(dir, 'edge.crt'), key = path.join(dir, 'edge.key');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', certificate], { stdio: 'ignore' });
+  try {
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
+      '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', certificate], { stdio: 'ignore' });
+  } catch (error) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    throw error;
+  }
   return { dir, certificate, key };
 }
 

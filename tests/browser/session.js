@@ -73,9 +73,14 @@ async function launchChromium() {
 
 async function openPage(viewport, url, contextOptions) {
   const browser = await launchChromium();
-  const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...contextOptions });
-  await page.goto(url || PAGE_URL, { timeout: COMMAND_WAIT_MS });
-  return { browser, page };
+  try {
+    const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...contextOptions });
+    await page.goto(url || PAGE_URL, { timeout: COMMAND_WAIT_MS });
+    return { browser, page };
+  } catch (error) {
+    await browser.close();
+    throw error;
+  }
 }
 
 const WIDTH = 320, HEIGHT = 240;
