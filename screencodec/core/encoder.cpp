@@ -187,9 +187,9 @@ uint32_t Lsc1CodeVersion1(Lsc1Encoder *enc, const Lsc1Body &body, uint8_t *out, 
     uint32_t first = body.fixed + Lsc1StreamBytes(body, 0), second = Lsc1StreamBytes(body, 1);
     uint32_t inner = room > 4 ? room - 4 : 0;
     const uint8_t *packed = enc->packed.data();
-    uint32_t a = inner ? Lsc1Deflate(&enc->zs[DEFLATE_DRAWN], packed, first, out + 4, inner) : 0;
+    uint32_t a = inner ? Lsc1DeflateWithin(enc->drawnDeflater, packed, first, out + 4, inner) : 0;
     uint32_t b = second && a && a < inner
-                     ? Lsc1Deflate(&enc->zs[DEFLATE_HUFFMAN], packed + first, second, out + 4 + a, inner - a)
+                     ? Lsc1Deflate(&enc->huffman, packed + first, second, out + 4 + a, inner - a)
                      : 0;
     if (!a || (second && !b))
         return 0;
@@ -214,7 +214,7 @@ void CodeNatural(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, c
 uint32_t Lsc1CodeVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &body, uint8_t *out, uint32_t room)
 {
     uint32_t first = body.fixed + Lsc1StreamBytes(body, 0), inner = room > 4 ? room - 4 : 0;
-    uint32_t a = inner ? Lsc1Deflate(&enc->zs[DEFLATE_DRAWN], enc->packed.data(), first, out + 4, inner) : 0;
+    uint32_t a = inner ? Lsc1DeflateWithin(enc->drawnDeflater, enc->packed.data(), first, out + 4, inner) : 0;
     if (!a)
         return 0;
     Lsc1Put32(out, a);
@@ -257,14 +257,13 @@ namespace {
 
 bool OpenDeflaters(Lsc1Encoder *enc)
 {
-    constexpr int STRATEGIES[DEFLATER_COUNT] = {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY};
-    for (; enc->zsReady < DEFLATER_COUNT; enc->zsReady++)
-        if (deflateInit2(&enc->zs[enc->zsReady], enc->settings.level, Z_DEFLATED, -15, 9, STRATEGIES[enc->zsReady]) !=
-            Z_OK)
-            return false;
+    int level = enc->settings.level;
+    enc->huffmanReady = deflateInit2(&enc->huffman, level, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) == Z_OK;
+    enc->drawnDeflater = Lsc1BoundedDeflaterOpen(level, 9);
+    // As zlib's compress() makes it.
     if (enc->output == OUTPUT_SMALLEST)
-        enc->picture = Lsc1PictureDeflaterOpen(enc->settings.level);
-    return enc->output == OUTPUT_VERSION_1 || enc->picture;
+        enc->picture = Lsc1BoundedDeflaterOpen(level, 8);
+    return enc->huffmanReady && enc->drawnDeflater && (enc->output == OUTPUT_VERSION_1 || enc->picture);
 }
 
 // The scratch space of one geometry; false when memory runs out.
@@ -317,21 +316,20 @@ void Lsc1EncoderSetSettings(Lsc1Encoder *enc, const Lsc1Settings &s)
     if (s.level < LSC1_FASTEST_LEVEL || s.level > LSC1_SMALLEST_LEVEL || s.level == enc->settings.level)
         return;
     enc->settings = s;
-    // A reset stream takes new parameters without flushing anything; the Huffman codes do not
-    // depend on the level.
-    deflateReset(&enc->zs[DEFLATE_DRAWN]);
-    deflateParams(&enc->zs[DEFLATE_DRAWN], s.level, Z_DEFAULT_STRATEGY);
+    // The Huffman codes do not depend on the level.
+    Lsc1BoundedDeflaterSetLevel(enc->drawnDeflater, s.level);
     if (enc->picture)
-        Lsc1PictureDeflaterSetLevel(enc->picture, s.level);
+        Lsc1BoundedDeflaterSetLevel(enc->picture, s.level);
 }
 
 void Lsc1EncoderClose(Lsc1Encoder *enc)
 {
     if (!enc)
         return;
-    for (uint32_t d = 0; d < enc->zsReady; d++)
-        deflateEnd(&enc->zs[d]);
-    Lsc1PictureDeflaterClose(enc->picture);
+    if (enc->huffmanReady)
+        deflateEnd(&enc->huffman);
+    Lsc1BoundedDeflaterClose(enc->drawnDeflater);
+    Lsc1BoundedDeflaterClose(enc->picture);
     delete enc->natural;
     delete enc->drawn;
     delete[] enc->searches;
@@ -372,9 +370,7 @@ size_t Lsc1Encode(Lsc1Encoder *enc, const uint8_t *picture, const uint8_t *previ
         h.kind = KIND_DELTA;
         f.count = Lsc1FindShifts(g, picture, previous, &enc->searchTable, &enc->votes, shifts);
     }
-    Lsc1Body body = enc->output == OUTPUT_VERSION_1 ? Lsc1PackBody(enc, f, BODY_OF_VERSION_1, SEARCH_EACH_TILE)
-                                                    : Lsc1PackBody(enc, f, BODY_OF_VERSION_2, SEARCH_AND_KEEP);
-    Lsc1ChooseCoding(enc, f, body, &h, out + LSC1_HEADER_BYTES);
+    Lsc1ChooseCoding(enc, f, &h, out + LSC1_HEADER_BYTES);
     Lsc1WriteHeader(h, out);
     return LSC1_HEADER_BYTES + h.payloadBytes;
 }

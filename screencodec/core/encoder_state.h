@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "frame_layout.h"
-#include "picture_deflater.h"
+#include "bounded_deflater.h"
 #include "tile_coding.h"
 #include "tile_costs.h"
 
@@ -28,21 +28,22 @@ struct Lsc1TileSearch {
     Lsc1Cost cost;
 };
 
-// The encoder's deflate streams of bodies: drawn content with matches, and natural images with
-// Huffman codes alone (version 1's, and version 2's deflated method).
-enum Lsc1Deflater : uint8_t { DEFLATE_DRAWN, DEFLATE_HUFFMAN, DEFLATER_COUNT };
 
 // Everything is allocated by Open, nothing per frame.
 struct Lsc1Encoder {
     Lsc1Geometry geometry;
     Lsc1Settings settings;
     Lsc1Output output;
-    z_stream zs[DEFLATER_COUNT];
-    uint32_t zsReady;                  // how many of them are initialised
-    Lsc1PictureDeflater *picture;      // the picture as zlib's compress() deflates it
+    Lsc1BoundedDeflater *drawnDeflater; // the bodies' drawn content, with matches
+    z_stream huffman;                  // natural images with Huffman codes alone (version 1's, and
+    bool huffmanReady;                 // version 2's deflated method)
+    Lsc1BoundedDeflater *picture;      // the picture as zlib's compress() deflates it
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
     Lsc1TileSearch *searches;          // version 2's shift search of each tile, for version 1's trial
+    uint32_t version2Rest;             // frames to go before version 2 is measured again
+    uint32_t version2Unpaid;           // large frames in a row on which it did not pay
+    uint32_t lastPayloadBytes;         // the frame before's, repeats aside
     std::vector<uint8_t> modes;        // mode bytes, then plane masks, of the tiles
     std::vector<uint8_t> packed;       // candidates, modes and residuals before entropy coding
     std::vector<uint8_t> spare;        // the other codings of a frame that the choice measures
@@ -103,6 +104,6 @@ uint32_t Lsc1ModelVersion2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Bod
 // of zlib-6 that the floor names. 0 when it is proven to take `room` bytes or more.
 uint32_t Lsc1DeflatePicture(Lsc1Encoder *enc, const uint8_t *picture, uint8_t *out, uint32_t room);
 
-// Chooses the frame's coding given its packed body, writes the payload and fills in the header's
+// Packs and codes the frame, chooses its coding, writes the payload and fills in the header's
 // version, method and payload length (frame_choice.cpp).
-void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, const Lsc1Body &body, Lsc1Header *h, uint8_t *payload);
+void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, Lsc1Header *h, uint8_t *payload);

@@ -89,7 +89,7 @@ uint32_t WritePayload2(Lsc1Encoder *enc, const Lsc1Grid &grid, const Lsc1Body &b
         // Where the model already took the residuals below what any Huffman code could, the
         // code is not tried.
         uint32_t huffman = coded > first && second && HuffmanFloor(natural, second) < coded - first
-                               ? Lsc1Deflate(&enc->zs[DEFLATE_HUFFMAN], natural, second, enc->spare.data(), coded - first)
+                               ? Lsc1Deflate(&enc->huffman, natural, second, enc->spare.data(), coded - first)
                                : 0;
         if (huffman && first + huffman < coded) {
             std::memcpy(out + first, enc->spare.data(), huffman);
@@ -126,81 +126,124 @@ uint32_t DeflateFloor(uint32_t length)
     return bits / 8;
 }
 
-// Takes the coding of `bytes` bytes measured into `spare` (0 when it did not fit) as the payload
-// when it is smaller than the `best` that the frame has.
-bool TakeMeasured(Lsc1Encoder *enc, uint32_t bytes, uint32_t best, uint8_t *out, uint8_t *method, uint8_t measured)
-{
-    if (!bytes || bytes >= best)
-        return false;
-    std::memcpy(out, enc->spare.data(), bytes);
-    *method = measured;
-    return true;
-}
-
-// Version 3's methods, when they make the frame smaller than the `best` payload bytes it has:
-// the picture deflated, or stored as it is.
-uint32_t TryPicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t best, uint8_t *out, uint8_t *method)
-{
-    const Lsc1Geometry &g = enc->geometry;
-    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
-    uint32_t deflated = Lsc1DeflatePicture(enc, picture, enc->spare.data(), best < pixels ? best : pixels);
-    if (TakeMeasured(enc, deflated, best, out, method, METHOD_PICTURE_DEFLATED))
-        return deflated;
-    if (pixels >= best)
-        return 0;
-    for (uint32_t y = 0; y < g.height; y++)
-        std::memcpy(out + size_t(y) * used, picture + size_t(y) * stride, used);
-    *method = METHOD_PICTURE_STORED;
-    return pixels;
-}
-
 // Version 1's frame of the same picture, exactly as the version-1 encoder writes it (its coded
-// streams, or its body stored where they do not fit), when that is smaller than `best` bytes.
-uint32_t TryVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, uint32_t best, uint8_t *out, uint8_t *method)
+// streams, or its body stored where they do not fit), measured into `spare` when it takes fewer
+// than `reach` bytes: its length, else 0.
+uint32_t MeasureVersion1(Lsc1Encoder *enc, const Lsc1Frame &f, Lsc1Search search, uint32_t reach, uint8_t *method)
 {
-    // Version 2's search took the picture top-down; where the tiles fill whole bands, version 1's
-    // are the same tiles mirrored.
-    bool mirrored = enc->geometry.height % f.grid.tile == 0;
-    Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_1, mirrored ? TAKE_MIRRORED_SEARCH : SEARCH_EACH_TILE);
+    Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_1, search);
     uint32_t whole = Lsc1BodyBytes(body);
     // Deflate wants a byte to spare before it reports its stream finished.
-    uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), best < whole ? best : whole);
-    if (TakeMeasured(enc, coded, best, out, method, METHOD_CODED))
+    uint32_t coded = Lsc1CodeVersion1(enc, body, enc->spare.data(), reach < whole ? reach : whole);
+    *method = METHOD_CODED;
+    if (coded)
         return coded;
-    if (whole >= best)
+    if (whole >= reach)
         return 0;
-    std::memcpy(out, enc->packed.data(), whole);
+    std::memcpy(enc->spare.data(), enc->packed.data(), whole);
     *method = METHOD_STORED;
     return whole;
 }
 
+// Version 3's methods, the picture deflated or stored as it is, measured into `spare` in the same
+// way.
+uint32_t MeasurePicture(Lsc1Encoder *enc, const uint8_t *picture, uint32_t reach, uint8_t *method)
+{
+    const Lsc1Geometry &g = enc->geometry;
+    uint32_t stride = Lsc1RowBytes(g), used = g.width * Lsc1BytesPerPixel(g), pixels = used * g.height;
+    if (reach <= DeflateFloor(pixels))
+        return 0;
+    uint32_t deflated = Lsc1DeflatePicture(enc, picture, enc->spare.data(), reach < pixels ? reach : pixels);
+    *method = METHOD_PICTURE_DEFLATED;
+    if (deflated)
+        return deflated;
+    if (pixels >= reach)
+        return 0;
+    for (uint32_t y = 0; y < g.height; y++)
+        std::memcpy(enc->spare.data() + size_t(y) * used, picture + size_t(y) * stride, used);
+    *method = METHOD_PICTURE_STORED;
+    return pixels;
+}
+
+// Sends the coding measured into `spare` when it is smaller than the frame's best so far.
+void TakeMeasured(Lsc1Encoder *enc, uint32_t bytes, uint8_t version, uint8_t method, Lsc1Header *h, uint8_t *out)
+{
+    if (!bytes || bytes >= h->payloadBytes)
+        return;
+    std::memcpy(out, enc->spare.data(), bytes);
+    h->version = version;
+    h->method = method;
+    h->payloadBytes = bytes;
+}
+
+// Version 2 pays on a frame when it makes it smaller than each coding of the floor by a
+// VERSION2_MARGIN-th at least. Where it does not on VERSION2_UNPAID large frames in a row (a quarter
+// of the picture's bytes to code, or more), as on noise, its search and its models cost more than
+// they save: the next VERSION2_REST frames leave it out, and the one after tries again. A frame of
+// the rest that comes out below half the size of the one before shows another kind of picture, and
+// ends the rest.
+constexpr uint32_t VERSION2_MARGIN = 64;
+constexpr uint32_t VERSION2_UNPAID = 2;
+constexpr uint32_t VERSION2_REST = 3;
+
+bool LargeBody(const Lsc1Geometry &g, const Lsc1Body &body)
+{
+    return Lsc1BodyBytes(body) >= g.width * g.height * Lsc1BytesPerPixel(g) / 4;
+}
+
+// What the frame's coding tells of version 2's worth on the frames to come.
+void NoteVersion2(Lsc1Encoder *enc, bool tried, bool unpaidOnLargeBody, uint32_t payloadBytes)
+{
+    bool changed = payloadBytes < enc->lastPayloadBytes / 2;
+    enc->lastPayloadBytes = payloadBytes;
+    if (!tried) {
+        enc->version2Rest = changed ? 0 : enc->version2Rest - 1;
+        return;
+    }
+    enc->version2Unpaid = unpaidOnLargeBody ? enc->version2Unpaid + 1 : 0;
+    if (enc->version2Unpaid == VERSION2_UNPAID) {
+        enc->version2Unpaid = 0;
+        enc->version2Rest = VERSION2_REST;
+    }
+}
+
 } // namespace
 
-// A frame goes out in the smallest coding the encoder measures: version 2's streams of its body,
-// version 1's frame of the same picture, or the picture itself, deflated or stored. The last two
+// A frame goes out in the smallest coding the encoder measures: version 2's streams of its body
+// (unless version 2 rests), version 1's frame of the same picture, or the picture itself, deflated
+// or stored. The last two
 // are the floor: no frame is larger than version 1's nor than the deflated picture, since each
 // is measured, unless a bound proves it no smaller than what the frame already has. Each frame
 // says the oldest version that decodes it.
-void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, const Lsc1Body &body, Lsc1Header *h, uint8_t *payload)
+void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, Lsc1Header *h, uint8_t *payload)
 {
     if (enc->output == OUTPUT_VERSION_1) {
+        Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_1, SEARCH_EACH_TILE);
         h->version = LSC1_VERSION_1;
         h->payloadBytes = WritePayload1(enc, body, payload, &h->method);
         return;
     }
-    h->version = LSC1_VERSION_2;
-    h->payloadBytes = WritePayload2(enc, f.grid, body, payload, &h->method);
-    uint32_t smaller = TryVersion1(enc, f, h->payloadBytes, payload, &h->method);
-    if (smaller) {
-        h->version = LSC1_VERSION_1;
-        h->payloadBytes = smaller;
+    bool tryVersion2 = enc->version2Rest == 0, large = false;
+    Lsc1Search search = SEARCH_EACH_TILE;
+    uint32_t reach = UINT32_MAX;
+    h->payloadBytes = UINT32_MAX;
+    if (tryVersion2) {
+        Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_2, SEARCH_AND_KEEP);
+        large = LargeBody(enc->geometry, body);
+        h->version = LSC1_VERSION_2;
+        h->payloadBytes = WritePayload2(enc, f.grid, body, payload, &h->method);
+        reach = h->payloadBytes + h->payloadBytes / VERSION2_MARGIN;
+        // Version 2's search took the picture top-down; where the tiles fill whole bands,
+        // version 1's are the same tiles mirrored.
+        if (enc->geometry.height % f.grid.tile == 0)
+            search = TAKE_MIRRORED_SEARCH;
     }
-    const Lsc1Geometry &g = enc->geometry;
-    smaller = h->payloadBytes > DeflateFloor(g.width * Lsc1BytesPerPixel(g) * g.height)
-                  ? TryPicture(enc, f.picture, h->payloadBytes, payload, &h->method)
-                  : 0;
-    if (smaller) {
-        h->version = LSC1_VERSION_3;
-        h->payloadBytes = smaller;
-    }
+    uint8_t method = 0;
+    uint32_t measured = MeasureVersion1(enc, f, search, reach, &method);
+    bool paid = tryVersion2 && !measured;
+    TakeMeasured(enc, measured, LSC1_VERSION_1, method, h, payload);
+    measured = MeasurePicture(enc, f.picture, paid ? reach : h->payloadBytes, &method);
+    paid = paid && !measured;
+    TakeMeasured(enc, measured, LSC1_VERSION_3, method, h, payload);
+    NoteVersion2(enc, tryVersion2, large && !paid, h->payloadBytes);
 }

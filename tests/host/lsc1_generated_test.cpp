@@ -1,9 +1,11 @@
 // The floor on recordings that the generator makes from fixed seeds: every frame is no larger than
 // version 1's of the same picture nor than zlib-6 of the picture (each with a frame header), and
 // comes back exactly. A frame that breaks it names its seed and number, which make it again. The
-// deflate of the picture that the floor measures is zlib's own, and stops early only where its
-// stream cannot come out smaller.
+// deflate that the floor measures is zlib's own, and stops early only where its stream cannot come
+// out smaller.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bounded_deflater.h"
 #include "frame_layout.h"
-#include "picture_deflater.h"
 #include "recording_generator.h"
 
 namespace {
@@ -79,27 +81,107 @@ TEST_P(Lsc1Generated, EveryFrameIsNoLargerThanVersion1OrZlibAndComesBack)
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, Lsc1Generated, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// Given a byte more room than zlib's stream of the picture takes (compress() without its two-byte
-// header and four-byte check), the deflate comes out whole and to the byte zlib's; given exactly
-// that room, it stops, and its bound never stops it sooner than the stream's own length would.
-TEST(Lsc1PictureDeflater, IsZlibsStreamAndStopsOnlyWhereItCannotComeOutSmaller)
+// Version 2 codes noise no smaller than the floor does, and is left out for a few frames there;
+// the text after the noise goes out as an encoder that never saw the noise makes it, from the fifth
+// frame on, version 2 among its frames.
+TEST(Lsc1Encoder, Version2ComesBackAfterNoise)
+{
+    Lsc1Recording r = Lsc1GenerateRecording(7, WIDTH, HEIGHT, 40);
+    constexpr size_t TEXT = 24, SETTLED = TEXT + 4;
+    ASSERT_EQ(r.kinds[TEXT - 1], SCENE_NOISE);
+    ASSERT_EQ(r.kinds[TEXT], SCENE_TEXT);
+    ASSERT_EQ(r.kinds.back(), SCENE_TEXT);
+    Stream watched(LSC1_NEWEST_VERSION), fresh(LSC1_NEWEST_VERSION);
+    size_t inVersion2 = 0;
+    for (size_t i = 0; i < r.frames.size(); i++) {
+        std::vector<uint8_t> frame(watched.out.begin(), watched.out.begin() + long(watched.Encode(r, i)));
+        if (i < TEXT)
+            continue;
+        std::vector<uint8_t> own(fresh.out.begin(), fresh.out.begin() + long(fresh.Encode(r, i)));
+        if (i < SETTLED)
+            continue;
+        EXPECT_EQ(frame, own) << "frame " << i + 1;
+        Lsc1Header h;
+        ASSERT_TRUE(Lsc1ReadHeader(frame.data(), &h));
+        inVersion2 += h.version == LSC1_VERSION_2;
+    }
+    EXPECT_GT(inVersion2, 0u) << "no frame of the text went out in version 2, so the test showed nothing";
+}
+
+// zlib's raw stream of `bytes` at level 6 with `memLevel`, as the native library makes it.
+std::vector<uint8_t> RawDeflate(const uint8_t *bytes, size_t length, int memLevel)
+{
+    z_stream zs = {};
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(length)) + 1024);
+    EXPECT_EQ(deflateInit2(&zs, 6, Z_DEFLATED, -15, memLevel, Z_DEFAULT_STRATEGY), Z_OK);
+    zs.next_in = const_cast<uint8_t *>(bytes);
+    zs.avail_in = uInt(length);
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+using Deflater = std::unique_ptr<Lsc1BoundedDeflater, void (*)(Lsc1BoundedDeflater *)>;
+
+// Given a byte more room than zlib's stream takes, the deflate comes out whole and to the byte
+// zlib's; given exactly that room, it stops, and its bound never stops it sooner than the
+// stream's own length would. The picture's rows (row padding left out) make compress()'s stream
+// without its two-byte header and four-byte check; bytes in one piece, the bodies' stream.
+TEST(Lsc1BoundedDeflater, IsZlibsStreamAndStopsOnlyWhereItCannotComeOutSmaller)
 {
     Lsc1Recording r = Lsc1GenerateRecording(11, WIDTH, HEIGHT, 90);
-    std::unique_ptr<Lsc1PictureDeflater, void (*)(Lsc1PictureDeflater *)> deflater(
-        Lsc1PictureDeflaterOpen(LSC1_DEFAULT_LEVEL), Lsc1PictureDeflaterClose);
-    ASSERT_TRUE(deflater);
+    Deflater picture(Lsc1BoundedDeflaterOpen(LSC1_DEFAULT_LEVEL, 8), Lsc1BoundedDeflaterClose);
+    Deflater body(Lsc1BoundedDeflaterOpen(LSC1_DEFAULT_LEVEL, 9), Lsc1BoundedDeflaterClose);
+    ASSERT_TRUE(picture && body);
     std::vector<uint8_t> out(Lsc1ImageBytes(G) + 1024);
+    uint32_t stride = Lsc1RowBytes(G), used = WIDTH * 3;
     for (size_t i = 0; i < r.frames.size(); i++) {
+        const uint8_t *rows = r.frames[i].data();
         std::vector<uint8_t> zlib = Zlib6Of(r.frames[i]);
-        uint32_t length = uint32_t(zlib.size() - 6), stride = Lsc1RowBytes(G), used = WIDTH * 3;
-        ASSERT_EQ(Lsc1DeflateRowsWithin(deflater.get(), r.frames[i].data(), stride, used, HEIGHT, out.data(), length + 1),
-                  length)
+        uint32_t length = uint32_t(zlib.size() - 6);
+        ASSERT_EQ(Lsc1DeflateRowsWithin(picture.get(), rows, stride, used, HEIGHT, out.data(), length + 1), length)
             << "frame " << i + 1;
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + length, zlib.begin() + 2)) << "frame " << i + 1;
-        EXPECT_EQ(Lsc1DeflateRowsWithin(deflater.get(), r.frames[i].data(), stride, used, HEIGHT, out.data(), length),
-                  0u)
+        EXPECT_EQ(Lsc1DeflateRowsWithin(picture.get(), rows, stride, used, HEIGHT, out.data(), length), 0u)
             << "frame " << i + 1;
+        // A frame's worth of bytes, and a length that leaves the last piece short.
+        for (uint32_t bytes : {uint32_t(r.frames[i].size()), uint32_t(r.frames[i].size()) / 3 + 7}) {
+            std::vector<uint8_t> raw = RawDeflate(rows, bytes, 9);
+            uint32_t n = uint32_t(raw.size());
+            ASSERT_EQ(Lsc1DeflateWithin(body.get(), rows, bytes, out.data(), n + 1), n) << "frame " << i + 1;
+            EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin())) << "frame " << i + 1;
+            EXPECT_EQ(Lsc1DeflateWithin(body.get(), rows, bytes, out.data(), n), 0u) << "frame " << i + 1;
+        }
     }
+}
+
+// A stream that cannot fit is given up as soon as its symbols prove it, not at its end: bytes
+// past that point are never read, here a page that may not be read at all.
+TEST(Lsc1BoundedDeflater, GivesUpBeforeReadingWhatCannotFit)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), readable = 16 * page;
+    uint8_t *base = static_cast<uint8_t *>(
+        mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < readable; i++) {
+        state = state * 1103515245u + 12345u;
+        base[i] = uint8_t(state >> 24);
+    }
+    ASSERT_EQ(mprotect(base + readable, page, PROT_NONE), 0);
+    Deflater picture(Lsc1BoundedDeflaterOpen(LSC1_DEFAULT_LEVEL, 8), Lsc1BoundedDeflaterClose);
+    Deflater body(Lsc1BoundedDeflaterOpen(LSC1_DEFAULT_LEVEL, 9), Lsc1BoundedDeflaterClose);
+    ASSERT_TRUE(picture && body);
+    // Random bytes take about a byte each: a tenth of them cannot fit in a twentieth.
+    uint32_t length = uint32_t(readable + page), room = length / 20;
+    std::vector<uint8_t> out(room);
+    EXPECT_EQ(Lsc1DeflateWithin(body.get(), base, length, out.data(), room), 0u);
+    uint32_t used = uint32_t(page);
+    EXPECT_EQ(Lsc1DeflateRowsWithin(picture.get(), base, used, used, length / used, out.data(), room), 0u);
+    munmap(base, readable + page);
 }
 
 // The seed alone makes a recording again, frame for frame; another seed makes another.

@@ -1,7 +1,7 @@
-// zlib's own deflate of the picture, compiled from zlib's source with its names prefixed so that it
-// stands beside the native library, and the bound read from its state as it runs: the bits it has
-// written, and the fewest bits that the symbols of the block it holds open can take.
-#include "picture_deflater.h"
+// zlib's own deflate, compiled from zlib's source with its names prefixed so that it stands beside
+// the native library, and the bound read from its state as it runs: the bits it has written, and
+// the fewest bits that the symbols of the block it holds open can take.
+#include "bounded_deflater.h"
 
 #include <algorithm>
 #include <new>
@@ -10,9 +10,8 @@ extern "C" {
 #include "deflate.h"
 }
 
-struct Lsc1PictureDeflater {
+struct Lsc1BoundedDeflater {
     z_stream zs;
-    bool ready;
 };
 
 namespace {
@@ -46,8 +45,9 @@ uint64_t WrittenBits(const z_stream &zs)
 }
 
 // Reads the symbols deflate added since the last look. Deflate writes bits only when it closes a
-// block, so bits written since mean that the open block is a new one; looks come a row of input
-// apart, far less than the symbols a block holds, so no block opens and closes between them.
+// block, so bits written since mean that the open block is a new one; looks come a piece of input
+// apart (a row, or LOOK_BYTES), far less than the symbols a block holds, so no block opens and
+// closes between them.
 void ReadOpenBlock(const z_stream &zs, OpenBlock *b)
 {
     const deflate_state *s = reinterpret_cast<const deflate_state *>(zs.state);
@@ -117,39 +117,13 @@ uint64_t OpenBlockCeiling(const OpenBlock &b)
     return std::min(9 * (b.symbols + 1) + 5 * b.matches + b.extraBits, 8 * b.inputBytes);
 }
 
-} // namespace
+// Input between looks at the bound, where it comes in one piece.
+constexpr uint32_t LOOK_BYTES = 2048;
 
-Lsc1PictureDeflater *Lsc1PictureDeflaterOpen(int level)
+// Deflates `count` pieces of `used` bytes, `stride` bytes apart, the last of them `last` bytes long.
+uint32_t DeflatePiecesWithin(z_stream *zs, const uint8_t *base, uint32_t stride, uint32_t used, uint32_t count,
+                             uint32_t last, uint8_t *out, uint32_t room)
 {
-    Lsc1PictureDeflater *d = new (std::nothrow) Lsc1PictureDeflater();
-    if (!d)
-        return nullptr;
-    d->ready = deflateInit2(&d->zs, level, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
-    if (d->ready)
-        return d;
-    delete d;
-    return nullptr;
-}
-
-void Lsc1PictureDeflaterClose(Lsc1PictureDeflater *d)
-{
-    if (!d)
-        return;
-    deflateEnd(&d->zs);
-    delete d;
-}
-
-void Lsc1PictureDeflaterSetLevel(Lsc1PictureDeflater *d, int level)
-{
-    // A reset stream takes new parameters without flushing anything.
-    deflateReset(&d->zs);
-    deflateParams(&d->zs, level, Z_DEFAULT_STRATEGY);
-}
-
-uint32_t Lsc1DeflateRowsWithin(Lsc1PictureDeflater *d, const uint8_t *rows, uint32_t stride, uint32_t used,
-                               uint32_t count, uint8_t *out, uint32_t room)
-{
-    z_stream *zs = &d->zs;
     deflateReset(zs);
     zs->next_out = out;
     zs->avail_out = room;
@@ -157,21 +131,65 @@ uint32_t Lsc1DeflateRowsWithin(Lsc1PictureDeflater *d, const uint8_t *rows, uint
     OpenBlock block = {};
     int status = Z_OK;
     for (uint32_t y = 0; y < count && status == Z_OK && zs->avail_out > 0; y++) {
-        zs->next_in = const_cast<uint8_t *>(rows) + size_t(y) * stride;
-        zs->avail_in = used;
+        zs->next_in = const_cast<uint8_t *>(base) + size_t(y) * stride;
+        zs->avail_in = y + 1 == count ? last : used;
         status = deflate(zs, y + 1 == count ? Z_FINISH : Z_NO_FLUSH);
         if (status != Z_OK)
             break;
+        uint64_t opened = block.written;
         ReadOpenBlock(*zs, &block);
+        if (block.written != opened)
+            retry = 0;
         uint64_t ceiling = block.written + OpenBlockCeiling(block);
         if (ceiling < needed || ceiling < retry)
             continue;
         uint64_t floor = block.written + OpenBlockFloor(block);
         if (floor >= needed)
             return 0;
-        // Worked out again once the ceiling has grown by what the floor lacks, so that a stream
-        // far from the proof is not worked out row after row.
+        // Worked out again once the ceiling has grown by what the floor lacks, so that a block
+        // far from the proof is not worked out piece after piece.
         retry = ceiling + (needed - floor);
     }
     return status == Z_STREAM_END ? uint32_t(zs->total_out) : 0;
+}
+
+} // namespace
+
+Lsc1BoundedDeflater *Lsc1BoundedDeflaterOpen(int level, int memLevel)
+{
+    Lsc1BoundedDeflater *d = new (std::nothrow) Lsc1BoundedDeflater();
+    if (!d)
+        return nullptr;
+    if (deflateInit2(&d->zs, level, Z_DEFLATED, -MAX_WBITS, memLevel, Z_DEFAULT_STRATEGY) == Z_OK)
+        return d;
+    delete d;
+    return nullptr;
+}
+
+void Lsc1BoundedDeflaterClose(Lsc1BoundedDeflater *d)
+{
+    if (!d)
+        return;
+    deflateEnd(&d->zs);
+    delete d;
+}
+
+void Lsc1BoundedDeflaterSetLevel(Lsc1BoundedDeflater *d, int level)
+{
+    // A reset stream takes new parameters without flushing anything.
+    deflateReset(&d->zs);
+    deflateParams(&d->zs, level, Z_DEFAULT_STRATEGY);
+}
+
+uint32_t Lsc1DeflateRowsWithin(Lsc1BoundedDeflater *d, const uint8_t *rows, uint32_t stride, uint32_t used,
+                               uint32_t count, uint8_t *out, uint32_t room)
+{
+    return DeflatePiecesWithin(&d->zs, rows, stride, used, count, used, out, room);
+}
+
+uint32_t Lsc1DeflateWithin(Lsc1BoundedDeflater *d, const uint8_t *bytes, uint32_t length, uint8_t *out, uint32_t room)
+{
+    uint32_t pieces = length ? (length + LOOK_BYTES - 1) / LOOK_BYTES : 1;
+    return DeflatePiecesWithin(&d->zs, bytes, LOOK_BYTES, LOOK_BYTES, pieces, length - (pieces - 1) * LOOK_BYTES,
+                               out, room);
 }
