@@ -179,9 +179,7 @@ void TakeMeasured(Lsc1Encoder *enc, uint32_t bytes, uint8_t version, uint8_t met
 // Version 2 pays on a frame when it makes it smaller than each coding of the floor by a
 // VERSION2_MARGIN-th at least. Where it does not on VERSION2_UNPAID large frames in a row (a quarter
 // of the picture's bytes to code, or more), as on noise, its search and its models cost more than
-// they save: the next VERSION2_REST frames leave it out, and the one after tries again. A frame of
-// the rest that comes out below half the size of the one before shows another kind of picture, and
-// ends the rest.
+// they save: the next VERSION2_REST frames leave it out, and the one after tries again.
 constexpr uint32_t VERSION2_MARGIN = 64;
 constexpr uint32_t VERSION2_UNPAID = 2;
 constexpr uint32_t VERSION2_REST = 3;
@@ -194,12 +192,12 @@ bool LargeBody(const Lsc1Geometry &g, const Lsc1Body &body)
 // What the frame's coding tells of version 2's worth on the frames to come.
 void NoteVersion2(Lsc1Encoder *enc, bool tried, bool unpaidOnLargeBody, uint32_t payloadBytes)
 {
-    bool changed = payloadBytes < enc->lastPayloadBytes / 2;
     enc->lastPayloadBytes = payloadBytes;
     if (!tried) {
-        enc->version2Rest = changed ? 0 : enc->version2Rest - 1;
+        enc->version2Rest--;
         return;
     }
+    enc->version2Rest = 0;
     enc->version2Unpaid = unpaidOnLargeBody ? enc->version2Unpaid + 1 : 0;
     if (enc->version2Unpaid == VERSION2_UNPAID) {
         enc->version2Unpaid = 0;
@@ -223,27 +221,40 @@ void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, Lsc1Header *h, uint8
         h->payloadBytes = WritePayload1(enc, body, payload, &h->method);
         return;
     }
-    bool tryVersion2 = enc->version2Rest == 0, large = false;
-    Lsc1Search search = SEARCH_EACH_TILE;
-    uint32_t reach = UINT32_MAX;
+    // A frame of a rest measures version 1 first. Where that comes out below half the size of the
+    // frame before, the picture has changed in kind: the rest ends, and version 2 is tried after
+    // all, with version 1's size known.
+    uint8_t method = 0;
+    uint32_t measured = 0, version1 = 0;
+    bool resting = enc->version2Rest > 0;
+    if (resting) {
+        measured = MeasureVersion1(enc, f, SEARCH_EACH_TILE, UINT32_MAX, &method);
+        resting = measured >= enc->lastPayloadBytes / 2;
+        if (!resting) {
+            version1 = measured;
+            measured = 0;
+        }
+    }
     h->payloadBytes = UINT32_MAX;
-    if (tryVersion2) {
+    uint32_t reach = UINT32_MAX;
+    bool large = false, paid = false;
+    if (!resting) {
         Lsc1Body body = Lsc1PackBody(enc, f, BODY_OF_VERSION_2, SEARCH_AND_KEEP);
         large = LargeBody(enc->geometry, body);
         h->version = LSC1_VERSION_2;
         h->payloadBytes = WritePayload2(enc, f.grid, body, payload, &h->method);
         reach = h->payloadBytes + h->payloadBytes / VERSION2_MARGIN;
         // Version 2's search took the picture top-down; where the tiles fill whole bands,
-        // version 1's are the same tiles mirrored.
-        if (enc->geometry.height % f.grid.tile == 0)
-            search = TAKE_MIRRORED_SEARCH;
+        // version 1's are the same tiles mirrored. Version 1 measured already and no smaller than
+        // version 2's frame is not measured again.
+        bool mirrored = enc->geometry.height % f.grid.tile == 0;
+        if (!version1 || version1 < h->payloadBytes)
+            measured = MeasureVersion1(enc, f, mirrored ? TAKE_MIRRORED_SEARCH : SEARCH_EACH_TILE, reach, &method);
+        paid = version1 ? version1 >= reach : !measured;
     }
-    uint8_t method = 0;
-    uint32_t measured = MeasureVersion1(enc, f, search, reach, &method);
-    bool paid = tryVersion2 && !measured;
     TakeMeasured(enc, measured, LSC1_VERSION_1, method, h, payload);
     measured = MeasurePicture(enc, f.picture, paid ? reach : h->payloadBytes, &method);
     paid = paid && !measured;
     TakeMeasured(enc, measured, LSC1_VERSION_3, method, h, payload);
-    NoteVersion2(enc, tryVersion2, large && !paid, h->payloadBytes);
+    NoteVersion2(enc, !resting, large && !paid, h->payloadBytes);
 }

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -224,6 +225,31 @@ TEST(Lsc1Encoder, ShiftedPictureCostsLittleMoreThanWhatCameIn)
     // The 24 columns and 16 rows of fresh noise alone take 31,488 bytes.
     EXPECT_LT(sizes[1], 31488u + 4000u);
     EXPECT_LT(sizes[1], RoundTrip({b})[0] * 4 / 5);
+}
+
+// Noise that no coding makes smaller leaves version 2 out for a few frames; a smooth picture that
+// comes in the middle of them codes far smaller, which shows another kind of picture, and is
+// measured with version 2 at once.
+TEST(Lsc1Encoder, AnotherKindOfPictureEndsVersion2sRest)
+{
+    const Lsc1Geometry g = {320, 240, 24};
+    std::vector<Picture> pictures = {Noise(g, 1), Noise(g, 2), Noise(g, 3), Blank(g)};
+    std::mt19937 random(5);
+    for (uint32_t y = 0; y < g.height; y++)
+        for (uint32_t x = 0; x < g.width; x++)
+            for (uint32_t b = 0; b < 3; b++)
+                PixelAt(&pictures[3], x, y)[b] =
+                    uint8_t(128 + 60 * std::sin(x / 13.0 + b) * std::cos(y / 17.0) + int(random() % 5) - 2);
+    Codec newest(g), version1(g, LSC1_DEFAULT_LEVEL, LSC1_VERSION_1);
+    std::vector<uint8_t> frame, own;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        frame = newest.Encode(pictures[i], i ? &pictures[i - 1] : nullptr);
+        own = version1.Encode(pictures[i], i ? &pictures[i - 1] : nullptr);
+    }
+    Lsc1Header h;
+    ASSERT_TRUE(Lsc1ReadHeader(frame.data(), &h));
+    EXPECT_EQ(h.version, LSC1_VERSION_2);
+    EXPECT_LT(frame.size(), own.size());
 }
 
 TEST(Lsc1Encoder, IgnoresRowPadding)
