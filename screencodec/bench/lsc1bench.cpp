@@ -2,7 +2,8 @@
 // one that the recording generator makes from a seed. Sizes, encode and decode times and
 // bit-exactness of the newest frame version beside version 1, per phase of a capture (or kind of
 // generated scene) and in total, with zlib-6 per frame beside them, and the floor: the frames
-// larger than version 1's or than zlib of the picture, each named so that it can be made again.
+// larger than version 1's or than zlib of the picture, each named so that it can be made again,
+// and what measuring the floor alone costs, the least that any encoder that holds it spends.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include <zlib.h>
 
+#include "bounded_deflater.h"
 #include "lsc1.h"
 #include "recording_generator.h"
 
@@ -82,6 +84,9 @@ struct FrameResult {
     size_t bytes, zlibBytes, floorZlib; // zlib-6 of the picture, and zlib at the benchmark's level
     bool key, exact, unchanged;
     double encodeMs, decodeMs;
+    // Version 1's only: its encode and then the picture deflated until it is proven no smaller
+    // than version 1's frame, which is what knowing the floor takes at the least.
+    double floorMs;
 };
 
 Recording ReadCapture(const char *path)
@@ -170,14 +175,22 @@ bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, uint8_t ve
         Lsc1DecoderClose(dec);
         return false;
     }
-    std::vector<uint8_t> out(Lsc1MaxFrameBytes(g));
+    Lsc1BoundedDeflater *picture = version == 1 ? Lsc1BoundedDeflaterOpen(level, 8) : nullptr;
+    std::vector<uint8_t> out(Lsc1MaxFrameBytes(g)), deflated(version == 1 ? out.size() : 0);
     for (size_t i = 0; i < frames.size(); i++) {
         FrameResult &r = (*results)[i];
         const uint8_t *previous = i > 0 ? frames[i - 1].data() : nullptr;
         auto start = std::chrono::steady_clock::now();
         r.bytes = Lsc1Encode(enc, frames[i].data(), previous, i % KEY_INTERVAL == 0, out.data(), out.size(),
                              &r.key);
-        r.encodeMs = std::min(r.encodeMs, Milliseconds(start));
+        double encodeMs = Milliseconds(start);
+        r.encodeMs = std::min(r.encodeMs, encodeMs);
+        if (picture) {
+            start = std::chrono::steady_clock::now();
+            Lsc1DeflateRowsWithin(picture, frames[i].data(), WIDTH * 3, WIDTH * 3, HEIGHT, deflated.data(),
+                                  uint32_t(r.bytes - HEADER_BYTES));
+            r.floorMs = std::min(r.floorMs, encodeMs + Milliseconds(start));
+        }
         start = std::chrono::steady_clock::now();
         Lsc1Result decoded = Lsc1Decode(dec, out.data(), r.bytes);
         r.decodeMs = std::min(r.decodeMs, Milliseconds(start));
@@ -185,6 +198,7 @@ bool Pass(const std::vector<std::vector<uint8_t>> &frames, int level, uint8_t ve
                   std::memcmp(Lsc1DecodedPicture(dec), frames[i].data(), frames[i].size()) == 0;
         r.unchanged = previous && std::memcmp(previous, frames[i].data(), frames[i].size()) == 0;
     }
+    Lsc1BoundedDeflaterClose(picture);
     Lsc1EncoderClose(enc);
     Lsc1DecoderClose(dec);
     return true;
@@ -196,7 +210,7 @@ std::vector<FrameResult> Run(const Recording &recording, int level, uint8_t vers
 {
     std::vector<FrameResult> results(recording.frames.size());
     for (FrameResult &r : results)
-        r.encodeMs = r.decodeMs = 1e9;
+        r.encodeMs = r.decodeMs = r.floorMs = 1e9;
     for (int pass = 0; pass < recording.passes; pass++)
         if (!Pass(recording.frames, level, version, &results))
             return {};
@@ -215,11 +229,12 @@ size_t FloorOf(const FrameResult &r, const FrameResult &v1)
 }
 
 struct Summary {
-    double mean, median, keyMean, keyMedian, deltaMean, deltaMedian, encodeMs, decodeMs, zlibMean;
+    double mean, median, keyMean, keyMedian, deltaMean, deltaMedian, encodeMs, decodeMs, zlibMean, floorMs;
     size_t keys, deltas, keysOverZlib, unchangedMax, frames;
     size_t overFloor, overVersion1; // frames larger than the floor; than version 1
     size_t slowEncodes, slowDecodes, worstEncode, worstDecode; // frames over SLOW_MS; the worst, from 1
-    double worstEncodeMs, worstDecodeMs;
+    size_t worstFloor;
+    double worstEncodeMs, worstDecodeMs, worstFloorMs;
     bool exact;
 };
 
@@ -227,7 +242,7 @@ Summary Summarise(const std::vector<FrameResult> &results, const std::vector<Fra
                   const std::vector<size_t> &frames)
 {
     std::vector<double> all, keys, deltas, zlib;
-    std::vector<double> enc, dec;
+    std::vector<double> enc, dec, floor;
     Summary s = {};
     s.exact = true;
     for (size_t i : frames) {
@@ -237,6 +252,11 @@ Summary Summarise(const std::vector<FrameResult> &results, const std::vector<Fra
         zlib.push_back(double(r.zlibBytes));
         enc.push_back(r.encodeMs);
         dec.push_back(r.decodeMs);
+        floor.push_back(v1[i].floorMs);
+        if (v1[i].floorMs > s.worstFloorMs) {
+            s.worstFloorMs = v1[i].floorMs;
+            s.worstFloor = i + 1;
+        }
         s.exact = s.exact && r.exact;
         s.keysOverZlib += r.key && r.bytes > r.floorZlib + HEADER_BYTES;
         s.overFloor += r.bytes > FloorOf(r, v1[i]);
@@ -265,23 +285,26 @@ Summary Summarise(const std::vector<FrameResult> &results, const std::vector<Fra
     s.deltas = deltas.size();
     s.encodeMs = Median(enc);
     s.decodeMs = Median(dec);
+    s.floorMs = Median(floor);
     s.zlibMean = Mean(zlib);
     return s;
 }
 
 void PrintHeading()
 {
-    std::printf("%-22s %7s %7s %6s %7s %7s %7s %7s %7s %7s %6s %8s %5s %7s %5s\n", "phase", "mean", "v1_mean",
-                "change", "k_mean", "d_mean", "enc_ms", "v1_enc", "dec_ms", "v1_dec", "enc>2", "worst_ms",
-                "exact", "zlib6", "ratio");
+    std::printf("%-22s %7s %7s %6s %7s %7s %7s %7s %7s %7s %7s %6s %8s %5s %7s %5s\n", "phase", "mean",
+                "v1_mean", "change", "k_mean", "d_mean", "enc_ms", "v1_enc", "floor", "dec_ms", "v1_dec", "enc>2",
+                "worst_ms", "exact", "zlib6", "ratio");
 }
 
-// The newest version's figures, with version 1's mean and medians beside them.
+// The newest version's figures, with version 1's mean and medians beside them, and the median of
+// what the floor alone costs.
 void PrintRow(const std::string &name, const Summary &s, const Summary &v1)
 {
-    std::printf("%-22s %7.0f %7.0f %5.1f%% %7.0f %7.0f %7.3f %7.3f %7.3f %7.3f %5.0f%% %8.3f %5s %7.0f %5.2f\n",
+    std::printf("%-22s %7.0f %7.0f %5.1f%% %7.0f %7.0f %7.3f %7.3f %7.3f %7.3f %7.3f %5.0f%% %8.3f %5s %7.0f "
+                "%5.2f\n",
                 name.c_str(), s.mean, v1.mean, v1.mean > 0 ? 100 * (s.mean - v1.mean) / v1.mean : 0.0, s.keyMean,
-                s.deltaMean, s.encodeMs, v1.encodeMs, s.decodeMs, v1.decodeMs,
+                s.deltaMean, s.encodeMs, v1.encodeMs, s.floorMs, s.decodeMs, v1.decodeMs,
                 s.frames ? 100.0 * double(s.slowEncodes) / double(s.frames) : 0.0, s.worstEncodeMs,
                 s.exact && v1.exact ? "yes" : "NO", s.zlibMean, s.mean > 0 ? s.zlibMean / s.mean : 0.0);
 }
@@ -343,6 +366,9 @@ bool Report(const Recording &recording, int level, bool perFrame)
                 "frame %zu at %.3f ms\n",
                 SLOW_MS, all.slowEncodes, all.frames, 100.0 * double(all.slowEncodes) / double(all.frames),
                 all.worstEncode, all.worstEncodeMs, all.slowDecodes, all.worstDecode, all.worstDecodeMs);
+    std::printf("the floor alone (version 1's frame, then the picture deflated until it is proven no smaller): "
+                "median %.3f ms, worst frame %zu at %.3f ms\n",
+                all.floorMs, all.worstFloor, all.worstFloorMs);
     std::printf("key frames larger than zlib-%d of the same frame with a frame header: %zu of %zu\n", level,
                 all.keysOverZlib, all.keys);
     std::printf("frames larger than version 1's: %zu of %zu; larger than the smaller of version 1's and zlib-%d "
