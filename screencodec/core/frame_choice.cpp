@@ -209,10 +209,9 @@ void NoteVersion2(Lsc1Encoder *enc, bool tried, bool unpaidOnLargeBody, uint32_t
 
 // A frame goes out in the smallest coding the encoder measures: version 2's streams of its body
 // (unless version 2 rests), version 1's frame of the same picture, or the picture itself, deflated
-// or stored. The last two
-// are the floor: no frame is larger than version 1's nor than the deflated picture, since each
-// is measured, unless a bound proves it no smaller than what the frame already has. Each frame
-// says the oldest version that decodes it.
+// or stored. The last two are the floor: no frame is larger than version 1's nor than the deflated
+// picture, since each is measured, unless a bound proves it no smaller than what the frame already
+// has. Each frame says the oldest version that decodes it.
 void Lsc1ChooseCoding(Lsc1Encoder *enc, const Lsc1Frame &f, Lsc1Header *h, uint8_t *payload)
 {
     if (enc->output == OUTPUT_VERSION_1) {
