@@ -28,16 +28,15 @@ struct Lsc1TileSearch {
     Lsc1Cost cost;
 };
 
-
 // Everything is allocated by Open, nothing per frame.
 struct Lsc1Encoder {
     Lsc1Geometry geometry;
     Lsc1Settings settings;
     Lsc1Output output;
     Lsc1BoundedDeflater *drawnDeflater; // the bodies' drawn content, with matches
-    z_stream huffman;                  // natural images with Huffman codes alone (version 1's, and
-    bool huffmanReady;                 // version 2's deflated method)
-    Lsc1BoundedDeflater *picture;      // the picture as zlib's compress() deflates it
+    z_stream huffman;                   // natural images, Huffman codes alone (version 1's, version 2's deflated)
+    bool huffmanReady;                  // whether `huffman` is initialised
+    Lsc1BoundedDeflater *picture;       // the picture as zlib's compress() deflates it
     Lsc1NaturalModel *natural;         // version 2
     Lsc1DrawnModel *drawn;             // version 2
     Lsc1TileSearch *searches;          // version 2's shift search of each tile, for version 1's trial
