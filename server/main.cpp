@@ -1,17 +1,18 @@
-// Lumora.exe start-up: the single-instance guard, the shell probe, the interface and
-// capture threads, and the one accept loop of both ports: every viewer on port 8844 gets a
-// sender thread, every browser connection goes to the web port's admission.
+// Lumora.exe start-up: the single-instance guard, the shell probe, the interface, capture
+// and web port threads, and the accept loop of port 8844: every viewer there gets a sender
+// thread.
 #include <winsock2.h>
 #include <windows.h>
 #include <shlwapi.h>
 
 #include "capture.h"
+#include "livehistory.h"
 #include "sender.h"
 #include "state.h"
+#include "streamwire.h"
 #include "tray.h"
 #include "viewerlimit.h"
 #include "webport.h"
-#include "wire.h"
 
 // A burst of viewers connecting at once waits in the system's queue until it is accepted;
 // with a shorter queue the system leaves the surplus half open, unserved and unrefused.
@@ -65,7 +66,7 @@ static bool StartThread(LPTHREAD_START_ROUTINE procedure, LPVOID param, SIZE_T s
 }
 
 // A connection that no sender serves would stay open for nothing.
-static void AdmitViewer(SOCKET viewer, const sockaddr_in &)
+static void AdmitViewer(SOCKET viewer)
 {
     if (!CountViewerIn()) {
         closesocket(viewer);
@@ -92,44 +93,27 @@ static SOCKET OpenListener(u_short port)
     return listener;
 }
 
-// False when accept fails.
-static bool AcceptOne(SOCKET listener, void (*admit)(SOCKET, const sockaddr_in &))
-{
-    sockaddr_in peer;
-    int peerLength = sizeof peer;
-    SOCKET connection = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
-    if (connection == INVALID_SOCKET)
-        return false;
-    admit(connection, peer);
-    return true;
-}
-
-// Both ports' connections, each to its port's admission. Ends when port 8844's listener
-// fails, or after a connection once the capture thread has ended. The browser port is
-// optional: when its listener fails, port 8844 is served alone.
-static void AcceptConnections(SOCKET viewers, SOCKET web)
+// Port 8844's viewers, each to a sender. Ends when the listener fails, or after a connection
+// once the capture thread has ended.
+static void AcceptViewers(SOCKET listener)
 {
     while (g_server.running) {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(viewers, &ready);
-        if (web != INVALID_SOCKET)
-            FD_SET(web, &ready);
-        if (select(0, &ready, NULL, NULL, NULL) <= 0)
+        SOCKET viewer = accept(listener, NULL, NULL);
+        if (viewer == INVALID_SOCKET)
             break;
-        if (FD_ISSET(viewers, &ready) && !AcceptOne(viewers, AdmitViewer))
-            break;
-        if (web != INVALID_SOCKET && FD_ISSET(web, &ready) && !AcceptOne(web, AdmitWebConnection)) {
-            closesocket(web);
-            web = INVALID_SOCKET;
-        }
+        AdmitViewer(viewer);
     }
-    if (web != INVALID_SOCKET)
+}
+
+// The browser port is optional: when it cannot be had, port 8844 is served alone.
+static void StartWebPort()
+{
+    SOCKET web = OpenListener(WEB_PORT);
+    if (web != INVALID_SOCKET && !(OpenWebPort(web) && StartThread(WebPortThread, NULL)))
         closesocket(web);
 }
 
-// Any failure here ends the server silently with exit code 0. Without the browser port,
-// port 8844 serves as before.
+// Any failure here ends the server silently with exit code 0.
 static void ServeViewers()
 {
     WSADATA winsock;
@@ -137,13 +121,9 @@ static void ServeViewers()
         return;
     SOCKET listener = OpenListener(STREAM_PORT);
     if (listener != INVALID_SOCKET) {
-        SOCKET web = OpenListener(WEB_PORT);
-        if (web != INVALID_SOCKET && !(OpenWebPort() && StartThread(WebPortThread, NULL))) {
-            closesocket(web);
-            web = INVALID_SOCKET;
-        }
+        StartWebPort();
         StartThread(CaptureThread, NULL);
-        AcceptConnections(listener, web);
+        AcceptViewers(listener);
         closesocket(listener);
     }
     WSACleanup();
@@ -152,6 +132,7 @@ static void ServeViewers()
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     InitServerState();
+    InitLiveHistory();
     g_server.instance = GetModuleHandleA(NULL);
     if (!CreateFrameLock()) {
         MessageBoxA(NULL, "Another instance of Lumora 3 Server is already running.", "Lumora 3",

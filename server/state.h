@@ -1,4 +1,5 @@
-// The server's one shared record, ServerState, and the lock rules that go with it.
+// The server's one shared record, ServerState: what the threads really share, and which of
+// them write and read each field. The lock and the publication of frames are stream/'s.
 #ifndef LUMORA_SERVER_STATE_H
 #define LUMORA_SERVER_STATE_H
 
@@ -9,8 +10,9 @@
 #include <atomic>
 
 #include "corvane.h"
-#include "frame.h"
-#include "framerules.h"
+
+// A published frame (stream/frame.h); the record only points at it.
+struct Frame;
 
 #define SERVER_MUTEX_NAME "tavio3srv"
 #define CAPTURE_QUALITY 1000
@@ -66,23 +68,5 @@ extern ServerState g_server;
 
 // Gives the record its two non-zero starting values; WinMain calls it first.
 void InitServerState();
-
-// frameLock: true when taken, and the caller then releases it once. A mutex abandoned by a
-// thread that ended holding it (of this process, or of any process of the same user, since
-// the name is open to them) is taken too: the current frame is then withdrawn and the next
-// one made a key frame, since whatever the lost holder did to them is not to be trusted.
-bool TakeFrameLock(DWORD timeout);
-
-inline void ReleaseFrameLock()
-{
-    ReleaseMutex(g_server.frameLock);
-}
-
-// Holding frameLock: the frame becomes the current one, frameTick its tick, and it gets the
-// next sequence number; null withdraws the current frame, leaves frameTick and uses up a
-// number, so that no delta frame counts as following on across a withdrawal. The
-// publication's reference to the frame before is dropped, which frees it unless a sender
-// still sends it.
-void PublishFrame(Frame *frame);
 
 #endif

@@ -16,6 +16,19 @@ static_assert(offsetof(WireBitmapHeader, biBitCount) == offsetof(BITMAPINFOHEADE
 static_assert(offsetof(WireBitmapHeader, biClrImportant) == offsetof(BITMAPINFOHEADER, biClrImportant),
               "same layout");
 
+// Zeroed bytes behind every record's data in receiveBuffer.
+#define RECEIVE_BUFFER_TAIL 64
+
+// The receiver's own record, which no other thread reads. One receiver runs at a time, so
+// one record serves them all.
+static struct {
+    HSTREAM decoderStream;       // its buffer is decodedFrame, which the painter reads
+    BYTE *receiveBuffer;         // the record's data, then RECEIVE_BUFFER_TAIL zeroed bytes
+    DWORD frameCount;
+    DWORD lastClientCount;
+    FrameSizeAverage frameSizes; // never reset: the average runs over the program's connections
+} g_receiver;
+
 static int ReceiveFromSocket(void *context, char *buffer, int length)
 {
     return recv(*static_cast<SOCKET *>(context), buffer, length, 0);
@@ -113,15 +126,15 @@ static void DecoderMissing(const char *fourccText)
 static void EndOfStream()
 {
     SetTitle("Lumora 3 Viewer - Disconnected");
-    if (g_viewer.receiveBuffer) {
-        HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
-        g_viewer.receiveBuffer = NULL;
+    if (g_receiver.receiveBuffer) {
+        HeapFree(GetProcessHeap(), 0, g_receiver.receiveBuffer);
+        g_receiver.receiveBuffer = NULL;
     }
     {
         ViewLock lock;
         g_viewer.decodedFrame = NULL;
-        CloseStream(g_viewer.decoderStream);
-        g_viewer.decoderStream = NULL;
+        CloseStream(g_receiver.decoderStream);
+        g_receiver.decoderStream = NULL;
     }
     CloseReceiverSocket();
     SetStatus("Connection closed.");
@@ -148,7 +161,7 @@ static bool OpenDecoder(const WireConnectionHeader &header)
         return false;
     }
     memcpy(&g_viewer.decodedFormat, &decoded, sizeof g_viewer.decodedFormat);
-    g_viewer.decoderStream = stream;
+    g_receiver.decoderStream = stream;
     return true;
 }
 
@@ -170,26 +183,26 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
         uint32_t length;
         if (!ReadRecordLength(source, lengthLimit, &length))
             return;
-        if (g_viewer.receiveBuffer)
-            HeapFree(GetProcessHeap(), 0, g_viewer.receiveBuffer);
-        g_viewer.receiveBuffer = AllocateReceiveBuffer(length);
-        if (!g_viewer.receiveBuffer || !ReadInFull(source, g_viewer.receiveBuffer, length))
+        if (g_receiver.receiveBuffer)
+            HeapFree(GetProcessHeap(), 0, g_receiver.receiveBuffer);
+        g_receiver.receiveBuffer = AllocateReceiveBuffer(length);
+        if (!g_receiver.receiveBuffer || !ReadInFull(source, g_receiver.receiveBuffer, length))
             return;
-        // A client count cut short shows at the next length.
-        ReadInFull(source, &g_viewer.lastClientCount, sizeof g_viewer.lastClientCount);
+        // A viewer count cut short shows at the next length.
+        ReadInFull(source, &g_receiver.lastClientCount, sizeof g_receiver.lastClientCount);
         BYTE *decoded;
         {
             ViewLock lock;
             decoded = g_viewer.decodedFrame =
-                DecompressFrameEx(g_viewer.decoderStream, g_viewer.receiveBuffer, length, 0);
+                DecompressFrameEx(g_receiver.decoderStream, g_receiver.receiveBuffer, length, 0);
         }
         if (decoded)
             PostRepaint();
-        g_viewer.frameCount++;
-        AddFrameLength(&g_viewer.frameSizes, length);
+        g_receiver.frameCount++;
+        AddFrameLength(&g_receiver.frameSizes, length);
         char title[160];
-        FormatFrameTitle(title, sizeof title, g_viewer.frameCount, g_viewer.lastClientCount, fourccText,
-                         KilobytesPerFrame(g_viewer.frameSizes));
+        FormatFrameTitle(title, sizeof title, g_receiver.frameCount, g_receiver.lastClientCount, fourccText,
+                         KilobytesPerFrame(g_receiver.frameSizes));
         SetTitle(title);
     }
 }
@@ -197,7 +210,7 @@ static void ReceiveFrames(const ByteSource &source, const char *fourccText, uint
 // Set-up, header and decoder, then the records: the receiver from start to end.
 static void Receive()
 {
-    g_viewer.frameCount = 0;
+    g_receiver.frameCount = 0;
     SOCKET s = OpenSocket();
     sockaddr_in address = {};
     address.sin_family = AF_INET;

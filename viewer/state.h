@@ -9,7 +9,6 @@
 #include <atomic>
 
 #include "corvane.h"
-#include "framestats.h"
 
 #define VIEWER_CLASS "tavio3sv"
 #define VIEWER_CAPTION "Lumora 3 Viewer"
@@ -20,8 +19,6 @@
 #define HOST_NAME_SIZE 100
 #define STATUS_TEXT_SIZE 100
 #define RECEIVER_EXIT_WAIT 5000
-// Zeroed bytes behind every record's data in receiveBuffer.
-#define RECEIVE_BUFFER_TAIL 64
 
 struct ViewerState {
     // Window thread, before any receiver starts; read by the receiver and the painter
@@ -43,7 +40,8 @@ struct ViewerState {
     // Under viewLock
     char hostName[HOST_NAME_SIZE];     // connection dialog writes; receiver copies
     char statusText[STATUS_TEXT_SIZE]; // receiver writes; painter reads
-    BYTE *decodedFrame;                // receiver writes; painter reads; decoderStream's buffer
+    BYTE *decodedFrame;                // receiver writes; painter reads; the receiver's decoder
+                                       // stream's buffer, which the receiver closes under the lock
     SOCKET receiverSocket;             // receiver publishes it; whoever takes it closes it
 
     // Written by the receiver only while decodedFrame is null; read by the painter only
@@ -52,13 +50,6 @@ struct ViewerState {
     BITMAPINFOHEADER rawFormat;
     BITMAPINFOHEADER codedFormat;
     BITMAPINFOHEADER decodedFormat;
-
-    // Receiver only
-    HSTREAM decoderStream;
-    BYTE *receiveBuffer;         // the record's data, then RECEIVE_BUFFER_TAIL zeroed bytes
-    DWORD frameCount;
-    DWORD lastClientCount;
-    FrameSizeAverage frameSizes; // never reset: the average runs over the program's connections
 };
 
 extern ViewerState g_viewer;

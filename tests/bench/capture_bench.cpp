@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "capture.h"
+#include "capturerules.h"
+#include "frame.h"
+#include "livehistory.h"
 #include "scene.h"
 #include "state.h"
 
@@ -174,6 +177,7 @@ int main(int argc, char **argv)
     size_t recorded = frames.size() / FRAME_BYTES;
 
     InitServerState();
+    InitLiveHistory();
     g_server.frameLock = CreateMutexA(NULL, FALSE, NULL);
     Capture c = {};
     if (!OpenCapture(&c)) {

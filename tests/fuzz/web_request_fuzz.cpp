@@ -1,13 +1,16 @@
 // libFuzzer target: the browser port's reading of what a peer sends. The first byte picks
-// the reader: even, the rest is a request head (its end found, parsed, routed); odd, the
-// rest is what a browser sends after the handshake, read as client frames in pieces whose
-// size the second byte sets, each complete control frame answered.
+// the reader: even, the rest is a request head (its end found, parsed, checked, routed);
+// odd, the rest is what a browser sends after the handshake, read as WebSocket frames in
+// pieces whose size the second byte sets, each complete control message answered.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-#include "http.h"
+#include "access.h"
+#include "request.h"
+#include "routes.h"
 #include "websocket.h"
+#include "websocketframes.h"
 
 static void ReadHead(const uint8_t *data, size_t size)
 {
@@ -20,8 +23,8 @@ static void ReadHead(const uint8_t *data, size_t size)
         return;
     OwnNames names = {};
     strcpy(names.name[0], "lumora-host");
-    uint64_t frame = 0;
-    RouteRequest(request, names, &frame);
+    if (CheckAccess(request, names) == ACCESS_GRANTED)
+        RouteRequest(request);
     KeepsAlive(request);
     if (request.key.present) {
         char accept[WS_ACCEPT_TEXT];
@@ -29,20 +32,20 @@ static void ReadHead(const uint8_t *data, size_t size)
     }
 }
 
-static void ReadFrames(const uint8_t *data, size_t size)
+static void ReadMessages(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return;
     size_t piece = 1 + data[0] % 64u;
-    ClientFrameReader reader = {};
+    ViewerMessageReader reader = {};
     for (size_t at = 1; at < size;) {
         size_t used = 0;
         size_t give = size - at < piece ? size - at : piece;
-        ClientFrameEvent event = ReadClientFrame(&reader, data + at, give, &used);
+        ViewerMessageEvent event = ReadViewerMessage(&reader, data + at, give, &used);
         at += used;
-        if (event == CLIENT_FRAME_REFUSED)
+        if (event == VIEWER_MESSAGE_REFUSED)
             return;
-        if (event == CLIENT_FRAME_PING || event == CLIENT_FRAME_CLOSE) {
+        if (event == VIEWER_MESSAGE_PING || event == VIEWER_MESSAGE_CLOSE) {
             uint8_t reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
             ControlReply(reader, event, reply);
         }
@@ -56,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (data[0] % 2 == 0)
         ReadHead(data + 1, size - 1);
     else
-        ReadFrames(data + 1, size - 1);
+        ReadMessages(data + 1, size - 1);
     return 0;
 }

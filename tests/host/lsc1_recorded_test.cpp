@@ -1,8 +1,8 @@
 // Frames of earlier LSC1 versions, as AVI files recorded with the driver hold them, still decode
-// bit for bit. The version-1 fixture was written by the encoder of commit 25d9c30, the last that
-// wrote version 1: crops of the benchmark capture at each depth, and noise that went out stored.
-// The version-2 fixture was written by the encoder of commit 32c55c8, the last that wrote
-// version 2: every method it has (stored, coded, modelled, deflated) and every kind of frame.
+// bit for bit: a stream in the field may hold them. The version-1 fixture holds what an encoder
+// of version 1 wrote: crops of the benchmark capture at each depth, and noise that went out
+// stored. The version-2 fixture holds what an encoder of version 2 wrote: every method it has
+// (stored, coded, modelled, deflated) and every kind of frame.
 #include <gtest/gtest.h>
 #include <zlib.h>
 

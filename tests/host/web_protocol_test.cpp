@@ -1,6 +1,7 @@
 // Host tests of the browser port's pure parts: the handshake's digest against RFC 6455's
-// example, request heads and the rules on Host and Origin, the answers' heads, the WebSocket
-// frames both ways, the browser's read in pieces of every size, and the broadcast's rules.
+// example, request heads through parsing, access and the routes, the answers' heads, the
+// WebSocket frames both ways, the browser's read in pieces of every size, and the
+// broadcast's rules.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,9 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "http.h"
+#include "access.h"
+#include "answertext.h"
 #include "liverules.h"
+#include "request.h"
+#include "resource.h"
+#include "routes.h"
 #include "websocket.h"
+#include "websocketframes.h"
 
 namespace {
 
@@ -108,13 +114,37 @@ TEST(HttpRules, OriginMustBeThisServersOwnPage)
     EXPECT_TRUE(OriginAllowed(upper, "localhost:8845"));
 }
 
-WebRoute Route(const std::string &head)
+// What a head gets from the phases before the answer: a refusal's status, or the route and,
+// for a file, which one and from which set.
+std::string WhatItGets(const std::string &head)
 {
     HttpRequest request;
     if (!ParseHttpRequest(head.data(), head.size(), &request))
-        return ROUTE_BAD_REQUEST;
-    uint64_t frame = 0;
-    return RouteRequest(request, Names(), &frame);
+        return "400";
+    switch (CheckAccess(request, Names())) {
+    case ACCESS_BAD_REQUEST: return "400";
+    case ACCESS_FORBIDDEN: return "403";
+    case ACCESS_METHOD_NOT_ALLOWED: return "405";
+    case ACCESS_GRANTED: break;
+    }
+    RoutedRequest routed = RouteRequest(request);
+    std::string live = routed.route && routed.route->live ? "live " : "";
+    switch (routed.kind) {
+    case ROUTE_FILE:
+        switch (routed.route->resourceId) {
+        case IDR_WEB_PAGE: return live + "page";
+        case IDR_WEB_SCRIPT: return live + "script";
+        case IDR_WEB_LOADER: return live + "loader";
+        case IDR_WEB_WASM: return live + "wasm";
+        }
+        return live + "file";
+    case ROUTE_STREAM: return "stream";
+    case ROUTE_LIVE_INDEX: return live + "index";
+    case ROUTE_LIVE_FRAME: return live + "frame";
+    case ROUTE_BAD_REQUEST: return "400";
+    case ROUTE_NOT_FOUND: return "404";
+    }
+    return "?";
 }
 
 const char UPGRADE[] = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Version: 13\r\n"
@@ -125,49 +155,69 @@ TEST(HttpRules, RequestsGetTheirRoutes)
     std::string host = "Host: 127.0.0.1:8845\r\n";
     struct Case {
         std::string head;
-        WebRoute route;
+        std::string gets;
     } cases[] = {
-        {"GET / HTTP/1.1\r\n" + host + "\r\n", ROUTE_PAGE},
-        {"GET /?reload HTTP/1.1\r\n" + host + "User-Agent: x\r\n\r\n", ROUTE_PAGE},
-        {"GET /viewer.js HTTP/1.1\r\n" + host + "\r\n", ROUTE_SCRIPT},
-        {"GET /lsc1.js HTTP/1.0\r\n" + host + "\r\n", ROUTE_LOADER},
-        {"GET /lsc1.wasm HTTP/1.1\r\nhost:127.0.0.1\r\n\r\n", ROUTE_WASM},
-        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://127.0.0.1:8845\r\n\r\n", ROUTE_STREAM},
-        {"GET /stream HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET /stream HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET /stream HTTP/1.1\r\nHost: evil.example\r\n" + std::string(UPGRADE) + "\r\n", ROUTE_FORBIDDEN},
-        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://evil.example\r\n\r\n", ROUTE_FORBIDDEN},
-        {"GET /other HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /../secret HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"POST / HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
-        {"HEAD / HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
-        {"GET / HTTP/1.1\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/2.0\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET /\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"get / HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET  / HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\r\n" + host + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\r\n" + host + " folded\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\r\n" + host + "NoColon\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\x01\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET / HTTP/1.1\r\nHost: " + std::string(300, 'a') + "\r\n\r\n", ROUTE_BAD_REQUEST},
-        {"GET /" + std::string(100, 'a') + " HTTP/1.1\r\n" + host + "\r\n", ROUTE_BAD_REQUEST},
-        {"GET /live/ HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_PAGE},
-        {"GET /live/viewer.js HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_SCRIPT},
-        {"GET /live/lsc1.wasm HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_WASM},
-        {"GET /live/index?t=1 HTTP/1.1\r\n" + host + "\r\n", ROUTE_LIVE_INDEX},
-        {"GET /live HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/frames/ HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/frames/017 HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/frames/-1 HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/frames/12a HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/frames/" + std::string(20, '9') + " HTTP/1.1\r\n" + host + "\r\n", ROUTE_NOT_FOUND},
-        {"GET /live/index HTTP/1.1\r\nHost: evil.example\r\n\r\n", ROUTE_FORBIDDEN},
-        {"POST /live/index HTTP/1.1\r\n" + host + "\r\n", ROUTE_METHOD_NOT_ALLOWED},
+        {"GET / HTTP/1.1\r\n" + host + "\r\n", "page"},
+        {"GET /?reload HTTP/1.1\r\n" + host + "User-Agent: x\r\n\r\n", "page"},
+        {"GET /viewer.js HTTP/1.1\r\n" + host + "\r\n", "script"},
+        {"GET /lsc1.js HTTP/1.0\r\n" + host + "\r\n", "loader"},
+        {"GET /lsc1.wasm HTTP/1.1\r\nhost:127.0.0.1\r\n\r\n", "wasm"},
+        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://127.0.0.1:8845\r\n\r\n", "stream"},
+        {"GET /stream HTTP/1.1\r\n" + host + "\r\n", "400"},
+        {"GET /stream HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "400"},
+        {"GET /stream HTTP/1.1\r\nHost: evil.example\r\n" + std::string(UPGRADE) + "\r\n", "403"},
+        {"GET /stream HTTP/1.1\r\n" + host + UPGRADE + "Origin: http://evil.example\r\n\r\n", "403"},
+        {"GET /other HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /../secret HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"POST / HTTP/1.1\r\n" + host + "\r\n", "405"},
+        {"HEAD / HTTP/1.1\r\n" + host + "\r\n", "405"},
+        {"GET / HTTP/1.1\r\n\r\n", "400"},
+        {"GET / HTTP/2.0\r\n" + host + "\r\n", "400"},
+        {"GET /\r\n" + host + "\r\n", "400"},
+        {"get / HTTP/1.1\r\n" + host + "\r\n", "400"},
+        {"GET  / HTTP/1.1\r\n" + host + "\r\n", "400"},
+        {"GET / HTTP/1.1\r\n" + host + host + "\r\n", "400"},
+        {"GET / HTTP/1.1\r\n" + host + " folded\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\n" + host + "NoColon\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\x01\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: " + std::string(300, 'a') + "\r\n\r\n", "400"},
+        {"GET /" + std::string(100, 'a') + " HTTP/1.1\r\n" + host + "\r\n", "400"},
+        {"GET /live/ HTTP/1.1\r\n" + host + "\r\n", "live page"},
+        {"GET /live/viewer.js HTTP/1.1\r\n" + host + "\r\n", "live script"},
+        {"GET /live/lsc1.wasm HTTP/1.1\r\n" + host + "\r\n", "live wasm"},
+        {"GET /live/index?t=1 HTTP/1.1\r\n" + host + "\r\n", "live index"},
+        {"GET /live HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/frames/ HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/frames/017 HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/frames/-1 HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/frames/12a HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/frames/" + std::string(20, '9') + " HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/index HTTP/1.1\r\nHost: evil.example\r\n\r\n", "403"},
+        {"POST /live/index HTTP/1.1\r\n" + host + "\r\n", "405"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.route, Route(c.head)) << c.head;
+        EXPECT_EQ(c.gets, WhatItGets(c.head)) << c.head;
+}
+
+TEST(HttpRules, TheQueryIsKeptApartFromThePath)
+{
+    struct Case {
+        std::string target, path, query;
+    } cases[] = {
+        {"/live/index?r=i", "/live/index", "r=i"},
+        {"/live/index", "/live/index", ""},
+        {"/?", "/", ""},
+        {"/a?b?c=d", "/a", "b?c=d"},
+        {"/?" + std::string(2000, 'q'), "/", std::string(2000, 'q')},
+    };
+    for (const Case &c : cases) {
+        std::string head = "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        HttpRequest request;
+        ASSERT_TRUE(ParseHttpRequest(head.data(), head.size(), &request)) << c.target;
+        EXPECT_EQ(c.path, request.path) << c.target;
+        EXPECT_EQ(c.query, request.query) << c.target;
+    }
 }
 
 // The number is the path's, whole, from 0 to 19 digits' worth; the connection stays open
@@ -188,9 +238,9 @@ TEST(HttpRules, LiveFramesAreNamedByTheirNumberAndKeepTheirConnection)
     for (const Case &c : cases) {
         HttpRequest request;
         ASSERT_TRUE(ParseHttpRequest(c.head.data(), c.head.size(), &request)) << c.head;
-        uint64_t frame = 1;
-        EXPECT_EQ(ROUTE_LIVE_FRAME, RouteRequest(request, Names(), &frame)) << c.head;
-        EXPECT_EQ(c.frame, frame) << c.head;
+        RoutedRequest routed = RouteRequest(request);
+        EXPECT_EQ(ROUTE_LIVE_FRAME, routed.kind) << c.head;
+        EXPECT_EQ(c.frame, routed.frame) << c.head;
         EXPECT_EQ(c.keepsAlive, KeepsAlive(request)) << c.head;
     }
 }
@@ -198,13 +248,13 @@ TEST(HttpRules, LiveFramesAreNamedByTheirNumberAndKeepTheirConnection)
 TEST(HttpRules, AnAnswersHeadCarriesItsLengthCacheRuleAndConnection)
 {
     char head[512];
-    ResponseHead answer = {"503 Service Unavailable", "text/plain", 24, "no-store", "Retry-After: 1\r\n", true};
-    size_t length = FormatResponseHead(answer, head, sizeof head);
+    AnswerHead answer = {"503 Service Unavailable", "text/plain", 24, "no-store", "Retry-After: 1\r\n", true};
+    size_t length = FormatAnswerHead(answer, head, sizeof head);
     EXPECT_EQ(std::string("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 24\r\n"
                           "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nRetry-After: 1\r\n"
                           "Connection: keep-alive\r\n\r\n"),
               std::string(head, length));
-    EXPECT_EQ(0u, FormatResponseHead(answer, head, 40)) << "a head that does not fit is not cut short";
+    EXPECT_EQ(0u, FormatAnswerHead(answer, head, 40)) << "a head that does not fit is not cut short";
 }
 
 TEST(HttpRules, HeadEndsAtTheFirstEmptyLine)
@@ -231,7 +281,7 @@ TEST(WebSocketFrames, ServerHeadersTakeTheShortestLengthForm)
     };
     for (const Case &c : cases) {
         uint8_t header[WS_SERVER_HEADER_LIMIT];
-        size_t size = ServerFrameHeader(WS_OPCODE_BINARY, c.length, header);
+        size_t size = WebSocketMessageHeader(WS_OPCODE_BINARY, c.length, header);
         EXPECT_EQ(c.header, std::vector<uint8_t>(header, header + size)) << c.length;
     }
 }
@@ -248,20 +298,20 @@ std::vector<uint8_t> Masked(uint8_t first, const std::vector<uint8_t> &payload, 
 }
 
 // Feeds the bytes in pieces of the given size; the events in order.
-std::vector<ClientFrameEvent> Feed(const std::vector<uint8_t> &bytes, size_t piece, ClientFrameReader *reader)
+std::vector<ViewerMessageEvent> Feed(const std::vector<uint8_t> &bytes, size_t piece, ViewerMessageReader *reader)
 {
-    std::vector<ClientFrameEvent> events;
+    std::vector<ViewerMessageEvent> events;
     for (size_t at = 0; at < bytes.size();) {
         size_t size = std::min(piece, bytes.size() - at);
         while (size > 0) {
             size_t used = 0;
-            ClientFrameEvent event = ReadClientFrame(reader, bytes.data() + at, size, &used);
+            ViewerMessageEvent event = ReadViewerMessage(reader, bytes.data() + at, size, &used);
             EXPECT_LE(used, size);
             at += used;
             size -= used;
-            if (event != CLIENT_FRAME_PARTIAL)
+            if (event != VIEWER_MESSAGE_PARTIAL)
                 events.push_back(event);
-            if (event == CLIENT_FRAME_REFUSED)
+            if (event == VIEWER_MESSAGE_REFUSED)
                 return events;
         }
     }
@@ -277,19 +327,19 @@ TEST(WebSocketFrames, ControlFramesAreReadInAnyPiecesAndAnswered)
     all.insert(all.end(), pong.begin(), pong.end());
     all.insert(all.end(), close.begin(), close.end());
     for (size_t piece = 1; piece <= all.size(); piece++) {
-        ClientFrameReader reader = {};
-        std::vector<ClientFrameEvent> events = Feed(all, piece, &reader);
-        ASSERT_EQ((std::vector<ClientFrameEvent>{CLIENT_FRAME_PING, CLIENT_FRAME_PONG, CLIENT_FRAME_CLOSE}), events)
+        ViewerMessageReader reader = {};
+        std::vector<ViewerMessageEvent> events = Feed(all, piece, &reader);
+        ASSERT_EQ((std::vector<ViewerMessageEvent>{VIEWER_MESSAGE_PING, VIEWER_MESSAGE_PONG, VIEWER_MESSAGE_CLOSE}), events)
             << piece;
     }
-    ClientFrameReader reader = {};
+    ViewerMessageReader reader = {};
     size_t used = 0;
-    ASSERT_EQ(CLIENT_FRAME_PING, ReadClientFrame(&reader, ping.data(), ping.size(), &used));
+    ASSERT_EQ(VIEWER_MESSAGE_PING, ReadViewerMessage(&reader, ping.data(), ping.size(), &used));
     uint8_t reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
-    size_t size = ControlReply(reader, CLIENT_FRAME_PING, reply);
+    size_t size = ControlReply(reader, VIEWER_MESSAGE_PING, reply);
     EXPECT_EQ((std::vector<uint8_t>{0x8A, 5, 'h', 'e', 'l', 'l', 'o'}), std::vector<uint8_t>(reply, reply + size));
-    ASSERT_EQ(CLIENT_FRAME_CLOSE, ReadClientFrame(&reader, close.data(), close.size(), &used));
-    size = ControlReply(reader, CLIENT_FRAME_CLOSE, reply);
+    ASSERT_EQ(VIEWER_MESSAGE_CLOSE, ReadViewerMessage(&reader, close.data(), close.size(), &used));
+    size = ControlReply(reader, VIEWER_MESSAGE_CLOSE, reply);
     EXPECT_EQ((std::vector<uint8_t>{0x88, 2, 0x03, 0xE8}), std::vector<uint8_t>(reply, reply + size));
 }
 
@@ -311,9 +361,9 @@ TEST(WebSocketFrames, EverythingElseIsRefusedAtItsSecondByte)
         {"close of one byte", Masked(0x88, {0x03})},
     };
     for (const Case &c : cases) {
-        ClientFrameReader reader = {};
+        ViewerMessageReader reader = {};
         size_t used = 0;
-        EXPECT_EQ(CLIENT_FRAME_REFUSED, ReadClientFrame(&reader, c.frame.data(), c.frame.size(), &used)) << c.name;
+        EXPECT_EQ(VIEWER_MESSAGE_REFUSED, ReadViewerMessage(&reader, c.frame.data(), c.frame.size(), &used)) << c.name;
         EXPECT_EQ(2u, used) << c.name;
     }
 }

@@ -2,6 +2,7 @@
 // newer-frame test across the tick count's wrap, and which frames follow on a connection.
 #include <gtest/gtest.h>
 
+#include "capturerules.h"
 #include "framerules.h"
 
 namespace {

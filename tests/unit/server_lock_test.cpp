@@ -2,6 +2,7 @@
 // to the named mutex: the next taker has it, withdraws the frame and asks for a key frame.
 #include <gtest/gtest.h>
 
+#include "publication.h"
 #include "state.h"
 
 namespace {

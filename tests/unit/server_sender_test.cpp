@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "capturerules.h"
+#include "publication.h"
 #include "sender.h"
 #include "state.h"
 #include "systest.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "wire.h"
+#include "records.h"
 
 #include <vfw.h>
 

@@ -3,6 +3,8 @@
 // when the dialog is confirmed or cancelled, or when the stream was replaced meanwhile.
 #include <gtest/gtest.h>
 
+#include "capturerules.h"
+#include "publication.h"
 #include "resource.h"
 #include "state.h"
 #include "systest.h"

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "capturerules.h"
 #include "codecstream.h"
 #include "configdialog.h"
+#include "publication.h"
 #include "resource.h"
 #include "state.h"
 #include "systest.h"

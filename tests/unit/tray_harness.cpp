@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "capturerules.h"
 #include "state.h"
 #include "testcodec.h"
 #include "systest.h"

@@ -26,7 +26,7 @@ namespace {
 // Besides a record's own transfer at the slow rate: the wait for the frame to be made and
 // taken, and what lies in the two small buffers before it, on a loaded machine.
 #define FRESH_ALLOWANCE_MS 2500
-// Resynchronising viewers make at most 3 key frames in 10 instead of 1 (README).
+// Resynchronising viewers make at most 3 key frames in 10 instead of 1 (docs/limits.md).
 #define BYTES_FACTOR_BOUND 3.0
 
 TEST(LumoraSlowLink, TheSlowViewerGetsFreshDecodableFramesAndTheHealthyOneKeepsItsOwn)

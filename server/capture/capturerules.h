@@ -1,8 +1,7 @@
-// The capture and sender rules that need no Windows calls: where the capture window lies,
-// when a frame must be a key frame, whether a sender has a frame it has not sent, and
-// whether that frame can follow what its viewer already holds.
-#ifndef LUMORA_SERVER_FRAMERULES_H
-#define LUMORA_SERVER_FRAMERULES_H
+// The capture rules that need no Windows calls: where the capture window lies, and when a
+// frame must be a key frame.
+#ifndef LUMORA_SERVER_CAPTURERULES_H
+#define LUMORA_SERVER_CAPTURERULES_H
 
 #include <windows.h>
 
@@ -26,18 +25,5 @@ bool IsKeyFrameDue(DWORD captureCount, bool requested);
 // next tenth frame, a key frame anyway, the spacing ahead. So no two key frames come closer
 // than the spacing on account of such requests: at most 3 in every 10 frames.
 bool IsResyncKeyFrameDue(bool requested, DWORD captureCount, DWORD lastKeyCount);
-
-// A delta frame decodes only on the picture it was made against: the frame published just
-// before it. It can go out on a connection whose last record carried that frame; a key frame
-// can always go out. synced is false until a connection's first record.
-bool FollowsOnConnection(bool isKey, DWORD sequence, bool synced, DWORD lastSequence);
-
-// frameTick 0 means "no frame yet", so a frame made at the tick count's wrap to 0 is
-// published one millisecond late rather than hidden.
-DWORD FrameTickOf(DWORD tickCount);
-
-// The tick count wraps after about 49.7 days: a frame is new when its tick differs from
-// the last one sent, never when it is merely greater.
-bool IsNewerFrame(DWORD frameTick, DWORD lastTick);
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <stdio.h>
 
+#include "capturerules.h"
+#include "publication.h"
 #include "state.h"
 
 // The chooser's preset at start, before any codec runs.

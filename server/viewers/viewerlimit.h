@@ -3,7 +3,7 @@
 #define LUMORA_SERVER_VIEWERLIMIT_H
 
 // Under Wine each sender thread takes about 2 MB of the 4 GB that a large-address-aware
-// 32-bit program has, whatever its stack (see the README), and CreateThread fails after
+// 32-bit program has, whatever its stack (docs/limits.md), and CreateThread fails after
 // about 1,860 of them. Beyond this many viewers a new connection is closed at once, which
 // leaves about 500 MB for the frames, the heap and what "Select..." and the codecs'
 // dialogs load.

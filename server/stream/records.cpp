@@ -1,6 +1,6 @@
-// Building the stream's records item by item, and the test that a stream still matches
-// the header that a connection announced.
-#include "wire.h"
+// The stream's records item by item, and the test that a stream still matches the header
+// that a connection announced.
+#include "records.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
-// Capture window clamp, key-frame decisions, the newer-frame test and the follow-on test.
-#include "framerules.h"
+// Capture window clamp and key-frame decisions.
+#include "capturerules.h"
 
 POINT ClampCaptureOrigin(POINT pointer, LONG screenWidth, LONG screenHeight)
 {
@@ -25,19 +25,4 @@ bool IsResyncKeyFrameDue(bool requested, DWORD captureCount, DWORD lastKeyCount)
     DWORD sinceKey = captureCount - lastKeyCount;
     DWORD toTenth = KEY_FRAME_INTERVAL - captureCount % KEY_FRAME_INTERVAL;
     return requested && sinceKey >= RESYNC_KEY_FRAME_SPACING && toTenth >= RESYNC_KEY_FRAME_SPACING;
-}
-
-DWORD FrameTickOf(DWORD tickCount)
-{
-    return tickCount != 0 ? tickCount : 1;
-}
-
-bool IsNewerFrame(DWORD frameTick, DWORD lastTick)
-{
-    return frameTick != 0 && frameTick != lastTick;
-}
-
-bool FollowsOnConnection(bool isKey, DWORD sequence, bool synced, DWORD lastSequence)
-{
-    return isKey || (synced && sequence == lastSequence + 1);
 }

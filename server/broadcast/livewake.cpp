@@ -1,15 +1,16 @@
-// The web loop's wake-up socket: UDP on 127.0.0.1, its own port, sent to by any thread.
-#include "webwake.h"
+// The web loop's wake-up socket: UDP on 127.0.0.1, its own port, sent to by the thread that
+// publishes.
+#include "livewake.h"
 
 #include <atomic>
 
 static SOCKET g_wake = INVALID_SOCKET;
 static sockaddr_in g_wakeAddress;
-// Set by a waker that sends, cleared by the loop once it has drained: a burst of
-// publications and connections costs one datagram, not one each.
+// Set by a waker that sends, cleared by the loop once it has drained: wakes that come
+// faster than the loop looks cost one datagram, not one each.
 static std::atomic<bool> g_wakePending;
 
-SOCKET OpenWebWake()
+SOCKET OpenLiveWake()
 {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET)
@@ -30,7 +31,7 @@ SOCKET OpenWebWake()
     return s;
 }
 
-void WakeWebLoop()
+void WakeLiveWaiters()
 {
     if (g_wake == INVALID_SOCKET || g_wakePending.exchange(true))
         return;
@@ -43,7 +44,7 @@ void WakeWebLoop()
 
 // Cleared after the datagrams are taken: a waker that found it set while they were taken sent
 // none, and its news is seen by the pass that follows this call.
-void DrainWebWake()
+void DrainLiveWake()
 {
     char bytes[64];
     while (recv(g_wake, bytes, sizeof bytes, 0) > 0) {

@@ -11,21 +11,25 @@
 
 #include "frame.h"
 #include "liverules.h"
-#include "streamwire.h"
+#include "records.h"
 
-// With the server's record (InitServerState), before any other thread: the lock, and the
-// first number from the clock.
+// Before any other thread: the lock, and the first number from the clock.
 void InitLiveHistory();
 
-// Holding frameLock, from PublishFrame: a published frame goes live under the next number,
-// with the viewer count of its publication, while the broadcast is watched; otherwise
-// nothing is kept. A frame of a codec stream that was not live
-// before starts a new broadcast stream, with the current stream's header. A delta frame
-// that does not follow the last frame gone live is not published (a withdrawal always makes
-// the next frame a key frame, so this does not happen).
-void PublishLiveFrame(Frame *frame);
-// Holding frameLock: the current frame was withdrawn, so the next one must be a key frame.
-void WithdrawLiveFrame();
+// Everything the history keeps of a publication: it reads nothing of the server's own.
+struct LivePublication {
+    Frame *frame;               // published, so numbered in its sequence
+    ConnectionHeader header;    // of the codec stream that made it
+    DWORD streamEpoch;          // that codec stream's
+    DWORD clientCount;          // direct viewers at its publication
+};
+
+// The capture thread, right after it published the frame: it goes live under the next
+// number while the broadcast is watched; otherwise nothing is kept. A frame of a codec
+// stream that was not live before starts a new broadcast stream, with that stream's header.
+// A delta frame that does not follow the last frame gone live (one was withdrawn or not
+// kept meanwhile) does not go live. Whoever waits for the next frame is woken.
+void PublishLiveFrame(const LivePublication &publication);
 
 // What a request for a kept frame sends; the frame is held for it until DropFrame.
 struct LiveFrameView {
@@ -48,9 +52,9 @@ struct LiveIndexView {
 bool ReadLiveIndex(LiveIndexView *view);
 
 // Every /live/ request counts as watching: the capture thread goes on making frames while
-// one came within LIVE_WATCH_MS, and only then do frames go live; the first request after a
-// pause asks for a key frame to start from.
-void NoteLiveAsked();
+// one came within LIVE_WATCH_MS, and only then do frames go live. True for the first request
+// after a pause: the broadcast then needs a key frame to start from.
+bool NoteLiveAsked();
 bool LiveWatched();
 
 #endif

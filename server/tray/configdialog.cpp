@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "capturerules.h"
 #include "codecstream.h"
 #include "resource.h"
 #include "state.h"

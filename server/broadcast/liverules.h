@@ -1,6 +1,6 @@
 // The broadcast's rules without Windows: the stream as numbered, immutable HTTP objects that
 // any standard cache can fan out. Which frames are kept, what a request for frame N gets,
-// how long each answer may be cached, and the index's text.
+// and how long each answer may be cached.
 #ifndef LUMORA_SERVER_LIVERULES_H
 #define LUMORA_SERVER_LIVERULES_H
 
@@ -59,12 +59,7 @@ struct LiveFrameFacts {
 // the next one has room.
 size_t LiveFramesToDrop(const LiveFrameFacts *frames, size_t count);
 
+// A broadcast stream's name: the decimal number of its first frame.
 #define LIVE_STREAM_ID_SIZE 24
-#define LIVE_INDEX_SIZE 320
-
-// The index as JSON: {"stream":"ID","newest":N,"key":K,"header":"BASE64"} with the 88-byte
-// connection header in base64. Returns its length.
-size_t FormatLiveIndex(const char *stream, uint64_t newest, uint64_t key, const uint8_t *header,
-                       char out[LIVE_INDEX_SIZE]);
 
 #endif

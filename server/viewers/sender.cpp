@@ -3,10 +3,12 @@
 // with a key frame and starting again from one after frames it could not take.
 #include "sender.h"
 
+#include "framerules.h"
+#include "publication.h"
+#include "records.h"
 #include "state.h"
 #include "viewerlimit.h"
-#include "websocket.h"
-#include "wire.h"
+#include "websocketframes.h"
 
 #define STREAM_POLL_MS 50
 #define KEY_FRAME_POLL_MS 10
@@ -30,7 +32,7 @@ struct Sender {
     DWORD refusedTick;        // of the last frame that could not follow on: a key frame is awaited
     ConnectionHeader header;  // also what the viewer's decoder was made for
     ConnectionKind kind;
-    ClientFrameReader client; // a browser's control frames, read between records
+    ViewerMessageReader browser; // what the browser sends: control messages, read between records
 };
 
 enum PassResult { PASS_DONE, PASS_AWAIT_KEY_FRAME, PASS_END };
@@ -43,8 +45,7 @@ static bool WaitForStream(ConnectionHeader *header)
         if (g_server.codecFourcc != 0 && TakeFrameLock(INFINITE)) {
             HSTREAM stream = g_server.codecStream;
             if (stream)
-                *header = MakeConnectionHeader(g_server.codecFourcc, GetOriginalBITMAPINFO(stream),
-                                               GetCompressedBITMAPINFO(stream));
+                *header = RunningStreamHeader();
             ReleaseFrameLock();
             if (stream)
                 return true;
@@ -101,13 +102,14 @@ static bool SendItems(SOCKET socket, const WireItem *items, int count, DWORD dea
 }
 
 // On a WebSocket connection the header and every record are one binary message each: the
-// message's frame header goes out in front of the same items.
-static int FramedItems(ConnectionKind kind, uint64_t payloadLength, BYTE frameHeader[WS_SERVER_HEADER_LIMIT],
-                       WireItem *items)
+// message's WebSocket header goes out in front of the same items.
+static int MessageItems(ConnectionKind kind, uint64_t payloadLength, BYTE messageHeader[WS_SERVER_HEADER_LIMIT],
+                        WireItem *items)
 {
     if (kind != CONNECTION_WEBSOCKET)
         return 0;
-    items[0] = {frameHeader, static_cast<DWORD>(ServerFrameHeader(WS_OPCODE_BINARY, payloadLength, frameHeader))};
+    items[0] = {messageHeader,
+                static_cast<DWORD>(WebSocketMessageHeader(WS_OPCODE_BINARY, payloadLength, messageHeader))};
     return 1;
 }
 
@@ -115,9 +117,9 @@ static int FramedItems(ConnectionKind kind, uint64_t payloadLength, BYTE frameHe
 // step: a viewer that cannot take the header in time is closed.
 static bool SendHeader(const Sender *s)
 {
-    BYTE frameHeader[WS_SERVER_HEADER_LIMIT];
+    BYTE messageHeader[WS_SERVER_HEADER_LIMIT];
     WireItem items[1 + CONNECTION_HEADER_ITEMS];
-    int framing = FramedItems(s->kind, sizeof s->header, frameHeader, items);
+    int framing = MessageItems(s->kind, sizeof s->header, messageHeader, items);
     ConnectionHeaderItems(&s->header, items + framing);
     return SendItems(s->socket, items, framing + CONNECTION_HEADER_ITEMS, GetTickCount() + RECORD_SEND_TIMEOUT_MS);
 }
@@ -133,17 +135,17 @@ static bool SendRecord(const Sender *s, const Frame *frame, DWORD deadline)
 {
     DWORD length = frame->length;
     DWORD count = static_cast<DWORD>(g_server.clientCount);
-    BYTE frameHeader[WS_SERVER_HEADER_LIMIT];
+    BYTE messageHeader[WS_SERVER_HEADER_LIMIT];
     WireItem items[1 + FRAME_RECORD_ITEMS];
-    int framing = FramedItems(s->kind, sizeof length + static_cast<uint64_t>(length) + sizeof count, frameHeader,
-                              items);
+    int framing = MessageItems(s->kind, sizeof length + static_cast<uint64_t>(length) + sizeof count, messageHeader,
+                               items);
     FrameRecordItems(&length, frame->bytes, &count, items + framing);
     return SendItems(s->socket, items, framing + FRAME_RECORD_ITEMS, deadline);
 }
 
 // Between records, what a browser sent: a Ping gets its Pong, a Close its answer and the
 // end of the connection; anything else, or the peer gone, ends it too.
-static bool AnswerClientFrames(Sender *s)
+static bool AnswerControlMessages(Sender *s)
 {
     BYTE bytes[256];
     int received = recv(s->socket, reinterpret_cast<char *>(bytes), sizeof bytes, 0);
@@ -154,16 +156,16 @@ static bool AnswerClientFrames(Sender *s)
     size_t offset = 0;
     while (offset < static_cast<size_t>(received)) {
         size_t used = 0;
-        ClientFrameEvent event =
-            ReadClientFrame(&s->client, bytes + offset, static_cast<size_t>(received) - offset, &used);
+        ViewerMessageEvent event =
+            ReadViewerMessage(&s->browser, bytes + offset, static_cast<size_t>(received) - offset, &used);
         offset += used;
-        if (event == CLIENT_FRAME_REFUSED)
+        if (event == VIEWER_MESSAGE_REFUSED)
             return false;
-        if (event == CLIENT_FRAME_PING || event == CLIENT_FRAME_CLOSE) {
+        if (event == VIEWER_MESSAGE_PING || event == VIEWER_MESSAGE_CLOSE) {
             BYTE reply[2 + WS_CONTROL_PAYLOAD_LIMIT];
-            WireItem item = {reply, static_cast<DWORD>(ControlReply(s->client, event, reply))};
+            WireItem item = {reply, static_cast<DWORD>(ControlReply(s->browser, event, reply))};
             if (!SendItems(s->socket, &item, 1, GetTickCount() + RECORD_SEND_TIMEOUT_MS) ||
-                event == CLIENT_FRAME_CLOSE)
+                event == VIEWER_MESSAGE_CLOSE)
                 return false;
         }
     }
@@ -240,7 +242,7 @@ static void SendFrames(Sender *s)
 {
     for (;;) {
         PassResult result = SendPass(s);
-        if (result == PASS_END || (s->kind == CONNECTION_WEBSOCKET && !AnswerClientFrames(s)))
+        if (result == PASS_END || (s->kind == CONNECTION_WEBSOCKET && !AnswerControlMessages(s)))
             return;
         Sleep(result == PASS_AWAIT_KEY_FRAME ? KEY_FRAME_POLL_MS : SENDER_PERIOD_MS);
         if (!g_server.running)

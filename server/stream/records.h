@@ -1,7 +1,8 @@
-// The stream's two records as the server writes them (streamwire.h has their format),
-// item by item. No Windows calls.
-#ifndef LUMORA_SERVER_WIRE_H
-#define LUMORA_SERVER_WIRE_H
+// The stream's two records, the connection header and the frame record, written here and
+// nowhere else (streamwire.h has their format), item by item: port 8844, the WebSocket and
+// the broadcast all send these items. No Windows calls.
+#ifndef LUMORA_SERVER_RECORDS_H
+#define LUMORA_SERVER_RECORDS_H
 
 #include <windows.h>
 

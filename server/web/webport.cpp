@@ -1,10 +1,11 @@
-// The browser port's one thread: a select over every connection it holds, each in one
-// phase (its head being read, idle between requests, held for a frame, its answer going
-// out), with a deadline for each phase.
+// The browser port's one thread: a select over its listener and every connection it holds,
+// each in one state (its head being read, idle between requests, held for a frame, its
+// answer going out), with a deadline for each state. A whole head goes through the request's
+// phases (parsing, access, routes, the answer) and its answer comes back here to go out.
 //
 // Winsock's fd_set holds FD_SETSIZE sockets, 64 unless a program says otherwise before the
 // header; this file fills the sets itself, in their documented layout.
-#define FD_SETSIZE 2049
+#define FD_SETSIZE 2050
 #include "webport.h"
 
 #include <map>
@@ -12,57 +13,47 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http.h"
-#include "livehistory.h"
-#include "resource.h"
+#include "access.h"
+#include "answers.h"
+#include "liverules.h"
+#include "livewake.h"
+#include "request.h"
+#include "routes.h"
 #include "sender.h"
-#include "state.h"
 #include "viewerlimit.h"
-#include "webanswers.h"
-#include "webwake.h"
 
-static_assert(FD_SETSIZE > WEB_CONNECTION_LIMIT, "every connection and the wake-up socket fit in a set");
+static_assert(FD_SETSIZE > WEB_CONNECTION_LIMIT + 1, "every connection, the listener and the wake-up socket fit");
 
 #define REQUEST_TIMEOUT_MS 5000
-#define RESPONSE_TIMEOUT_MS 5000
+#define ANSWER_TIMEOUT_MS 5000
 // Between requests a connection may wait this long for the next one; a cache in front keeps
 // its connections for less.
 #define IDLE_TIMEOUT_MS 30000
 #define VIEWER_STACK_RESERVE (64 * 1024)
 
-enum WebPhase {
-    PHASE_READING, // a head comes in: 408 when it is not whole in time
-    PHASE_IDLE,    // kept alive after an answer: closed when no request comes in time
-    PHASE_HOLDING, // a frame or the index that is about to come: 503 when it does not
-    PHASE_SENDING, // the answer goes out: closed when the peer does not take it in time
+enum WebState {
+    STATE_READING, // a head comes in: 408 when it is not whole in time
+    STATE_IDLE,    // kept alive after an answer: closed when no request comes in time
+    STATE_HOLDING, // a frame or the index that is about to come: 503 when it does not
+    STATE_SENDING, // the answer goes out: closed when the peer does not take it in time
 };
 
 struct WebConnection {
     SOCKET socket;
     u_long address;
-    WebPhase phase;
+    WebState state;
     DWORD deadline;
     char *head;         // HTTP_HEAD_LIMIT bytes while a head is read, else null
     size_t headSize;
-    bool heldIndex;     // holding the index rather than a frame
-    uint64_t heldFrame;
-    bool keepAlive;     // of the request held
     bool upgrade;       // the answer going out is the handshake: the viewer's sender takes over
     bool peerSent;      // held, and the peer sent more: its next request waits for this answer
     bool gone;          // closed or handed over in this pass
     WebAnswer answer;
 };
 
-struct QueuedConnection {
-    SOCKET socket;
-    u_long address;
-};
-
-// The port's own record: the queue is the accept loop's way in, under queueLock; all else
-// is the web thread's alone.
+// The port's own record, the web thread's alone.
 static struct {
-    CRITICAL_SECTION queueLock;
-    std::vector<QueuedConnection> queue;
+    SOCKET listener;
     std::vector<WebConnection *> connections;
     std::unordered_map<SOCKET, WebConnection *> bySocket;
     std::map<u_long, int> perAddress;
@@ -81,58 +72,53 @@ static void ReadOwnNames(OwnNames *names)
     }
 }
 
-bool OpenWebPort()
+bool OpenWebPort(SOCKET listener)
 {
-    InitializeCriticalSection(&g_web.queueLock);
+    u_long nonBlocking = 1;
+    if (ioctlsocket(listener, FIONBIO, &nonBlocking) != 0)
+        return false;
+    g_web.listener = listener;
     ReadOwnNames(&g_web.names);
-    g_web.wake = OpenWebWake();
+    g_web.wake = OpenLiveWake();
     return g_web.wake != INVALID_SOCKET;
 }
 
-void AdmitWebConnection(SOCKET connection, const sockaddr_in &peer)
+// Beyond the port's limit, or beyond its address's share, a connection is closed at once.
+static void Admit(SOCKET socket, u_long address, DWORD now)
 {
-    bool queued = false;
-    EnterCriticalSection(&g_web.queueLock);
-    if (g_web.queue.size() < WEB_CONNECTION_LIMIT) {
-        g_web.queue.push_back({connection, peer.sin_addr.s_addr});
-        queued = true;
+    int &held = g_web.perAddress[address];
+    if (g_web.connections.size() >= WEB_CONNECTION_LIMIT || held >= WEB_CONNECTIONS_PER_ADDRESS) {
+        if (held == 0)
+            g_web.perAddress.erase(address);
+        closesocket(socket);
+        return;
     }
-    LeaveCriticalSection(&g_web.queueLock);
-    if (queued)
-        WakeWebLoop();
-    else
-        closesocket(connection);
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+    WebConnection *c = new (std::nothrow) WebConnection();
+    if (!c) {
+        closesocket(socket);
+        return;
+    }
+    c->socket = socket;
+    c->address = address;
+    c->state = STATE_READING;
+    c->deadline = now + REQUEST_TIMEOUT_MS;
+    held++;
+    g_web.connections.push_back(c);
+    g_web.bySocket[c->socket] = c;
 }
 
-// Beyond the port's limit, or beyond its address's share, a connection is closed at once.
-static void TakeQueued(DWORD now)
+// Every connection the system has waiting, until it has none.
+static void AcceptWaiting(DWORD now)
 {
-    std::vector<QueuedConnection> taken;
-    EnterCriticalSection(&g_web.queueLock);
-    taken.swap(g_web.queue);
-    LeaveCriticalSection(&g_web.queueLock);
-    for (const QueuedConnection &q : taken) {
-        int &held = g_web.perAddress[q.address];
-        if (g_web.connections.size() >= WEB_CONNECTION_LIMIT || held >= WEB_CONNECTIONS_PER_ADDRESS) {
-            if (held == 0)
-                g_web.perAddress.erase(q.address);
-            closesocket(q.socket);
-            continue;
-        }
-        u_long nonBlocking = 1;
-        ioctlsocket(q.socket, FIONBIO, &nonBlocking);
-        WebConnection *c = new (std::nothrow) WebConnection();
-        if (!c) {
-            closesocket(q.socket);
-            continue;
-        }
-        c->socket = q.socket;
-        c->address = q.address;
-        c->phase = PHASE_READING;
-        c->deadline = now + REQUEST_TIMEOUT_MS;
-        held++;
-        g_web.connections.push_back(c);
-        g_web.bySocket[c->socket] = c;
+    for (;;) {
+        sockaddr_in peer;
+        int peerLength = sizeof peer;
+        SOCKET socket = accept(g_web.listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
+        if (socket == INVALID_SOCKET)
+            return;
+        Admit(socket, peer.sin_addr.s_addr, now);
     }
 }
 
@@ -191,7 +177,7 @@ static void Finish(WebConnection *c, DWORD now)
     if (c->upgrade) {
         HandToViewer(c);
     } else if (c->answer.keepAlive) {
-        c->phase = PHASE_IDLE;
+        c->state = STATE_IDLE;
         c->deadline = now + IDLE_TIMEOUT_MS;
     } else {
         Close(c, true);
@@ -206,6 +192,34 @@ static void Abandon(WebConnection *c)
     Close(c, false);
 }
 
+enum SendProgress { SEND_DONE, SEND_MORE, SEND_FAILED };
+
+// As much of the answer as the socket takes now.
+static SendProgress SendAnswer(SOCKET socket, WebAnswer *answer)
+{
+    while (answer->piece < answer->pieceCount) {
+        WSABUF left[4];
+        int count = 0;
+        for (int i = answer->piece; i < answer->pieceCount; i++)
+            left[count++] = answer->pieces[i];
+        left[0].buf += answer->pieceSent;
+        left[0].len -= answer->pieceSent;
+        DWORD sent = 0;
+        if (WSASend(socket, left, static_cast<DWORD>(count), &sent, 0, NULL, NULL) != 0)
+            return WSAGetLastError() == WSAEWOULDBLOCK ? SEND_MORE : SEND_FAILED;
+        if (sent == 0)
+            return SEND_MORE;
+        // Past the pieces wholly sent, into the one cut short.
+        while (answer->piece < answer->pieceCount && sent >= answer->pieces[answer->piece].len - answer->pieceSent) {
+            sent -= answer->pieces[answer->piece].len - answer->pieceSent;
+            answer->piece++;
+            answer->pieceSent = 0;
+        }
+        answer->pieceSent += sent;
+    }
+    return SEND_DONE;
+}
+
 static void SendMore(WebConnection *c, DWORD now)
 {
     switch (SendAnswer(c->socket, &c->answer)) {
@@ -218,108 +232,34 @@ static void SendMore(WebConnection *c, DWORD now)
 // Most answers go out whole at once; the rest when the socket can take more.
 static void StartSending(WebConnection *c, DWORD now)
 {
-    c->phase = PHASE_SENDING;
-    c->deadline = now + RESPONSE_TIMEOUT_MS;
+    c->state = STATE_SENDING;
+    c->deadline = now + ANSWER_TIMEOUT_MS;
     SendMore(c, now);
 }
 
-static void Hold(WebConnection *c, bool index, uint64_t frame, bool keepAlive, DWORD now)
+static void Hold(WebConnection *c, DWORD now)
 {
-    c->phase = PHASE_HOLDING;
+    c->state = STATE_HOLDING;
     c->peerSent = false;
     c->deadline = now + LIVE_HOLD_MS;
-    c->heldIndex = index;
-    c->heldFrame = frame;
-    c->keepAlive = keepAlive;
 }
 
-// True when the held request got its answer.
-static bool AnswerHeld(WebConnection *c)
-{
-    if (c->heldIndex)
-        return AnswerLiveIndex(&c->answer, c->keepAlive);
-    return AnswerLiveFrame(&c->answer, c->heldFrame, c->keepAlive) != LIVE_NOT_YET;
-}
-
-static const char *ErrorStatus(WebRoute route)
-{
-    switch (route) {
-    case ROUTE_FORBIDDEN: return "403 Forbidden";
-    case ROUTE_NOT_FOUND: return "404 Not Found";
-    case ROUTE_METHOD_NOT_ALLOWED: return "405 Method Not Allowed";
-    default: return "400 Bad Request";
-    }
-}
-
-struct AssetRoute {
-    WebRoute route;
-    int resourceId;
-    const char *contentType;
-    bool live;
-};
-
-static const AssetRoute kAssets[] = {
-    {ROUTE_PAGE, IDR_WEB_PAGE, "text/html; charset=utf-8", false},
-    {ROUTE_SCRIPT, IDR_WEB_SCRIPT, "text/javascript; charset=utf-8", false},
-    {ROUTE_LOADER, IDR_WEB_LOADER, "text/javascript; charset=utf-8", false},
-    {ROUTE_WASM, IDR_WEB_WASM, "application/wasm", false},
-    {ROUTE_LIVE_PAGE, IDR_WEB_PAGE, "text/html; charset=utf-8", true},
-    {ROUTE_LIVE_SCRIPT, IDR_WEB_SCRIPT, "text/javascript; charset=utf-8", true},
-    {ROUTE_LIVE_LOADER, IDR_WEB_LOADER, "text/javascript; charset=utf-8", true},
-    {ROUTE_LIVE_WASM, IDR_WEB_WASM, "application/wasm", true},
-};
-
-// Only the broadcast's requests keep their connection: a cache in front sends many of them.
-// Everything else closes after its answer. A head with bytes behind it is refused: no client
-// of this port sends anything before its answer.
-static void AnswerRequest(WebConnection *c, const HttpRequest &request, WebRoute route, uint64_t frame, DWORD now)
-{
-    bool keepAlive = IsLiveRoute(route) && KeepsAlive(request);
-    for (const AssetRoute &asset : kAssets) {
-        if (asset.route == route) {
-            AnswerAsset(&c->answer, asset.resourceId, asset.contentType, asset.live, asset.live && keepAlive);
-            StartSending(c, now);
-            return;
-        }
-    }
-    switch (route) {
-    case ROUTE_LIVE_INDEX:
-        if (!AnswerLiveIndex(&c->answer, keepAlive)) {
-            Hold(c, true, 0, keepAlive, now);
-            return;
-        }
-        break;
-    case ROUTE_LIVE_FRAME:
-        if (AnswerLiveFrame(&c->answer, frame, keepAlive) == LIVE_NOT_YET) {
-            Hold(c, false, frame, keepAlive, now);
-            return;
-        }
-        break;
-    case ROUTE_STREAM:
-        if (!CountViewerIn()) {
-            AnswerStatus(&c->answer, "503 Service Unavailable", false);
-            break;
-        }
-        AnswerHandshake(&c->answer, request.key.text);
-        c->upgrade = true;
-        break;
-    default:
-        AnswerStatus(&c->answer, ErrorStatus(route), false);
-        break;
-    }
-    StartSending(c, now);
-}
-
+// A whole head through the request's phases, each once: parsing, access, the route, the
+// answer. A head with bytes behind it is refused: no peer of this port sends anything
+// before its answer.
 static void HandleHead(WebConnection *c, size_t length, DWORD now)
 {
-    HttpRequest request = {};
-    uint64_t frame = 0;
+    HttpRequest request;
     bool parsed = length == c->headSize && ParseHttpRequest(c->head, length, &request);
-    WebRoute route = parsed ? RouteRequest(request, g_web.names, &frame) : ROUTE_BAD_REQUEST;
     FreeHead(c);
-    if (IsLiveRoute(route))
-        NoteLiveAsked();
-    AnswerRequest(c, request, parsed ? route : ROUTE_BAD_REQUEST, frame, now);
+    WebAccess access = parsed ? CheckAccess(request, g_web.names) : ACCESS_BAD_REQUEST;
+    RoutedRequest routed = access == ACCESS_GRANTED ? RouteRequest(request) : RoutedRequest{ROUTE_BAD_REQUEST, NULL, 0};
+    switch (AnswerRequest(request, access, routed, &c->answer)) {
+    case ANSWER_HELD: Hold(c, now); return;
+    case ANSWER_UPGRADE: c->upgrade = true; break;
+    case ANSWER_READY: break;
+    }
+    StartSending(c, now);
 }
 
 static void ReadHead(WebConnection *c, DWORD now)
@@ -335,8 +275,8 @@ static void ReadHead(WebConnection *c, DWORD now)
         Close(c, false);
         return;
     }
-    if (c->phase == PHASE_IDLE) {
-        c->phase = PHASE_READING;
+    if (c->state == STATE_IDLE) {
+        c->state = STATE_READING;
         c->deadline = now + REQUEST_TIMEOUT_MS;
     }
     c->headSize += static_cast<size_t>(received);
@@ -371,24 +311,24 @@ static bool Passed(DWORD deadline, DWORD now)
 // A held request is looked at again after a publication woke the loop, and at its deadline.
 static void CheckDeadline(WebConnection *c, bool woken, DWORD now)
 {
-    if (c->phase == PHASE_HOLDING && (woken || Passed(c->deadline, now)) && AnswerHeld(c)) {
+    if (c->state == STATE_HOLDING && (woken || Passed(c->deadline, now)) && AnswerHeld(&c->answer)) {
         StartSending(c, now);
         return;
     }
     if (!Passed(c->deadline, now))
         return;
-    switch (c->phase) {
-    case PHASE_READING:
+    switch (c->state) {
+    case STATE_READING:
         FreeHead(c);
         AnswerStatus(&c->answer, "408 Request Timeout", false);
         StartSending(c, now);
         break;
-    case PHASE_HOLDING:
-        AnswerLiveNotYet(&c->answer, c->keepAlive);
+    case STATE_HOLDING:
+        AnswerNotYet(&c->answer);
         StartSending(c, now);
         break;
-    case PHASE_IDLE: Close(c, true); break;
-    case PHASE_SENDING: Abandon(c); break;
+    case STATE_IDLE: Close(c, true); break;
+    case STATE_SENDING: Abandon(c); break;
     }
 }
 
@@ -403,11 +343,12 @@ static DWORD FillSets(fd_set *reads, fd_set *writes, DWORD now)
     reads->fd_count = 0;
     writes->fd_count = 0;
     AddToSet(reads, g_web.wake);
+    AddToSet(reads, g_web.listener);
     DWORD wait = IDLE_TIMEOUT_MS;
     for (WebConnection *c : g_web.connections) {
-        if (c->phase == PHASE_READING || c->phase == PHASE_IDLE || (c->phase == PHASE_HOLDING && !c->peerSent))
+        if (c->state == STATE_READING || c->state == STATE_IDLE || (c->state == STATE_HOLDING && !c->peerSent))
             AddToSet(reads, c->socket);
-        else if (c->phase == PHASE_SENDING)
+        else if (c->state == STATE_SENDING)
             AddToSet(writes, c->socket);
         LONG left = static_cast<LONG>(c->deadline - now);
         DWORD until = left > 0 ? static_cast<DWORD>(left) : 0;
@@ -441,7 +382,7 @@ static void ServeReady(const fd_set &set, bool forWriting, DWORD now)
         WebConnection *c = found->second;
         if (forWriting)
             SendMore(c, now);
-        else if (c->phase == PHASE_HOLDING)
+        else if (c->state == STATE_HOLDING)
             CheckHeldPeer(c);
         else
             ReadHead(c, now);
@@ -458,11 +399,13 @@ static void WebPass()
         Sleep(10);
         return;
     }
-    bool woken = false;
-    for (u_int i = 0; i < reads.fd_count; i++)
+    bool woken = false, connecting = false;
+    for (u_int i = 0; i < reads.fd_count; i++) {
         woken = woken || reads.fd_array[i] == g_web.wake;
+        connecting = connecting || reads.fd_array[i] == g_web.listener;
+    }
     if (woken)
-        DrainWebWake();
+        DrainLiveWake();
     DWORD now = GetTickCount();
     ServeReady(reads, false, now);
     ServeReady(writes, true, now);
@@ -471,7 +414,8 @@ static void WebPass()
             CheckDeadline(c, woken, now);
     }
     ForgetGone();
-    TakeQueued(now);
+    if (connecting)
+        AcceptWaiting(now);
 }
 
 DWORD WINAPI WebPortThread(LPVOID)

@@ -1,11 +1,5 @@
-// The broadcast's rules: numbering, lookup, retention and the index's text. No Windows calls.
+// The broadcast's rules: numbering, lookup and retention. No Windows calls.
 #include "liverules.h"
-
-#include <stdio.h>
-#include <string.h>
-
-#include "streamwire.h"
-#include "websocket.h"
 
 uint64_t LiveFirstNumber(uint64_t unixMilliseconds)
 {
@@ -56,15 +50,4 @@ size_t LiveFramesToDrop(const LiveFrameFacts *frames, size_t count)
         drop++;
     }
     return drop;
-}
-
-size_t FormatLiveIndex(const char *stream, uint64_t newest, uint64_t key, const uint8_t *header,
-                       char out[LIVE_INDEX_SIZE])
-{
-    char encoded[(WIRE_CONNECTION_HEADER_BYTES + 2) / 3 * 4 + 1];
-    Base64(header, WIRE_CONNECTION_HEADER_BYTES, encoded);
-    int length = snprintf(out, LIVE_INDEX_SIZE, "{\"stream\":\"%s\",\"newest\":%llu,\"key\":%llu,\"header\":\"%s\"}",
-                          stream, static_cast<unsigned long long>(newest), static_cast<unsigned long long>(key),
-                          encoded);
-    return length > 0 && length < LIVE_INDEX_SIZE ? static_cast<size_t>(length) : 0;
 }

@@ -3,9 +3,12 @@
 // one viewer is connected.
 #include "capture.h"
 
+#include "capturerules.h"
 #include "codecstream.h"
+#include "framerules.h"
 #include "imagesize.h"
 #include "livehistory.h"
+#include "publication.h"
 #include "state.h"
 
 #define CAPTURE_PERIOD_MS 1000
@@ -85,6 +88,7 @@ static void CompressCurrentStream(Capture *c)
         g_server.keyFrameRequested = true;
         return;
     }
+    PublishLiveFrame({frame, RunningStreamHeader(), g_server.streamEpoch, static_cast<DWORD>(g_server.clientCount)});
     if (isKey) {
         c->lastKeyCount = c->captureCount;
         g_server.resyncKeyFrameRequested = false;

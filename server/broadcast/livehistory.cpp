@@ -6,9 +6,8 @@
 
 #include <atomic>
 
-#include "state.h"
-#include "webwake.h"
-#include "wire.h"
+#include "framerules.h"
+#include "livewake.h"
 
 struct LiveEntry {
     Frame *frame;        // the history's own reference
@@ -20,14 +19,13 @@ struct LiveEntry {
 };
 
 // The history's own record. Everything but the two watch fields is guarded by lock; the
-// capture thread writes under it (holding frameLock too), the web loop reads under it.
+// capture thread writes under it, the web loop reads under it.
 static struct {
     CRITICAL_SECTION lock;
     LiveEntry ring[LIVE_RING_FRAMES];
     size_t first;          // the oldest kept frame's place in the ring
     size_t count;
     uint64_t next;         // the number of the next frame to go live
-    bool followsOn;        // a delta frame may follow the last frame gone live
     bool streamKnown;
     DWORD streamEpoch;     // the codec stream whose frames go live now
     char stream[LIVE_STREAM_ID_SIZE];
@@ -59,17 +57,14 @@ static LiveEntry &Kept(size_t i)
     return g_live.ring[(g_live.first + i) % LIVE_RING_FRAMES];
 }
 
-// Holding both locks: a new codec stream's first frame starts a broadcast stream, named by
+// Holding the lock: a new codec stream's first frame starts a broadcast stream, named by
 // that frame's number, which no other stream can have.
-static void StartLiveStream()
+static void StartLiveStream(const LivePublication &publication)
 {
     g_live.streamKnown = true;
-    g_live.streamEpoch = g_server.streamEpoch;
+    g_live.streamEpoch = publication.streamEpoch;
     snprintf(g_live.stream, sizeof g_live.stream, "%llu", static_cast<unsigned long long>(g_live.next));
-    HSTREAM stream = g_server.codecStream;
-    ConnectionHeader header = MakeConnectionHeader(g_server.codecFourcc, GetOriginalBITMAPINFO(stream),
-                                                   GetCompressedBITMAPINFO(stream));
-    memcpy(g_live.header, &header, sizeof g_live.header);
+    memcpy(g_live.header, &publication.header, sizeof g_live.header);
 }
 
 static void DropOldest()
@@ -93,10 +88,20 @@ static void DropAll()
         g_live.first = (g_live.first + 1) % LIVE_RING_FRAMES;
         g_live.count--;
     }
-    g_live.followsOn = false;
 }
 
-void PublishLiveFrame(Frame *frame)
+// Holding the lock: a delta frame goes live only on the frame published just before it, of
+// the same codec stream, and that one went live.
+static bool FollowsLastLive(const LivePublication &publication, bool newStream)
+{
+    const Frame *frame = publication.frame;
+    if (frame->isKey)
+        return true;
+    return !newStream && g_live.count > 0 &&
+           FollowsOnConnection(false, frame->sequence, true, Kept(g_live.count - 1).frame->sequence);
+}
+
+void PublishLiveFrame(const LivePublication &publication)
 {
     {
         LiveLock lock;
@@ -104,33 +109,25 @@ void PublishLiveFrame(Frame *frame)
             DropAll();
             return;
         }
-        bool newStream = !g_live.streamKnown || g_live.streamEpoch != g_server.streamEpoch;
-        if (!g_server.codecStream || (!frame->isKey && (newStream || !g_live.followsOn))) {
-            g_live.followsOn = false;
+        Frame *frame = publication.frame;
+        bool newStream = !g_live.streamKnown || g_live.streamEpoch != publication.streamEpoch;
+        if (!FollowsLastLive(publication, newStream))
             return;
-        }
         if (newStream)
-            StartLiveStream();
+            StartLiveStream(publication);
         uint64_t key = frame->isKey ? g_live.next : Kept(g_live.count - 1).key;
         HoldFrame(frame);
         LiveEntry &entry = g_live.ring[(g_live.first + g_live.count) % LIVE_RING_FRAMES];
         entry.frame = frame;
         entry.number = g_live.next++;
         entry.key = key;
-        entry.clientCount = static_cast<DWORD>(g_server.clientCount);
+        entry.clientCount = publication.clientCount;
         entry.captured = frame->captured;
         memcpy(entry.stream, g_live.stream, sizeof entry.stream);
         g_live.count++;
-        g_live.followsOn = true;
         DropOldest();
     }
-    WakeWebLoop();
-}
-
-void WithdrawLiveFrame()
-{
-    LiveLock lock;
-    g_live.followsOn = false;
+    WakeLiveWaiters();
 }
 
 LiveLookup TakeLiveFrame(uint64_t number, LiveFrameView *view)
@@ -164,14 +161,12 @@ bool ReadLiveIndex(LiveIndexView *view)
     return true;
 }
 
-// The broadcast starts again with a key frame: its first viewer needs one to begin with.
-void NoteLiveAsked()
+bool NoteLiveAsked()
 {
     bool watched = LiveWatched();
     g_live.askedTick = GetTickCount();
     g_live.asked = true;
-    if (!watched)
-        g_server.keyFrameRequested = true;
+    return !watched;
 }
 
 bool LiveWatched()
