@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "drivermessages.h"
 #include "instance.h"
 #include "settings.h"
 
@@ -102,19 +103,15 @@ LRESULT SetState(Lsc1Instance *inst, const void *block, DWORD size)
 
 LRESULT Dispatch(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2)
 {
+    LRESULT answer;
+    if (Lsc1AnswerDriverMessage(msg, &answer))
+        return answer;
     Lsc1Instance *inst = InstanceOf(id);
     auto in = reinterpret_cast<const BITMAPINFOHEADER *>(p1);
     auto out = reinterpret_cast<BITMAPINFOHEADER *>(p2);
     if (msg >= DRV_USER && !inst)
         return ICERR_BADHANDLE;
     switch (msg) {
-        case DRV_LOAD: return 1;
-        case DRV_FREE: return 1;
-        case DRV_ENABLE: return 1;
-        case DRV_DISABLE: return 1;
-        case DRV_INSTALL: return DRV_OK;
-        case DRV_REMOVE: return DRV_OK;
-        case DRV_QUERYCONFIGURE: return 0;
         case DRV_OPEN: return Open(reinterpret_cast<ICOPEN *>(p2));
         case DRV_CLOSE: return Close(inst);
         case ICM_GETINFO: return GetInfo(reinterpret_cast<ICINFO *>(p1), DWORD(p2));
