@@ -119,14 +119,14 @@ LRESULT Dispatch(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2)
         case ICM_SETSTATE: return SetState(inst, reinterpret_cast<const void *>(p1), DWORD(p2));
         case ICM_CONFIGURE: return Lsc1Configure(inst, reinterpret_cast<HWND>(p1));
         case ICM_ABOUT: return Lsc1About(inst, reinterpret_cast<HWND>(p1));
-        case ICM_COMPRESS_QUERY: return Lsc1CompressQuery(inst, in, out);
-        case ICM_COMPRESS_GET_FORMAT: return Lsc1CompressGetFormat(inst, in, out);
+        case ICM_COMPRESS_QUERY: return Lsc1QueryFormats(LSC1_COMPRESSING, in, out);
+        case ICM_COMPRESS_GET_FORMAT: return Lsc1GetFormat(LSC1_COMPRESSING, in, out);
         case ICM_COMPRESS_GET_SIZE: return Lsc1CompressGetSize(inst, in, out);
         case ICM_COMPRESS_BEGIN: return Lsc1CompressBegin(inst, in, out);
         case ICM_COMPRESS: return Lsc1Compress(inst, reinterpret_cast<ICCOMPRESS *>(p1), DWORD(p2));
         case ICM_COMPRESS_END: return Lsc1CompressEnd(inst);
-        case ICM_DECOMPRESS_QUERY: return Lsc1DecompressQuery(inst, in, out);
-        case ICM_DECOMPRESS_GET_FORMAT: return Lsc1DecompressGetFormat(inst, in, out);
+        case ICM_DECOMPRESS_QUERY: return Lsc1QueryFormats(LSC1_DECOMPRESSING, in, out);
+        case ICM_DECOMPRESS_GET_FORMAT: return Lsc1GetFormat(LSC1_DECOMPRESSING, in, out);
         case ICM_DECOMPRESS_BEGIN: return Lsc1DecompressBegin(inst, in, out);
         case ICM_DECOMPRESS: return Lsc1Decompress(inst, reinterpret_cast<ICDECOMPRESS *>(p1), DWORD(p2));
         case ICM_DECOMPRESS_END: return Lsc1DecompressEnd(inst);
