@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "encoder_state.h"
+#include "body_coding.h"
+#include "frame_choice.h"
 
 namespace {
 

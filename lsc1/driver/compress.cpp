@@ -1,53 +1,17 @@
-// The compressing side of the driver: format negotiation and ICM_COMPRESS over the core encoder.
+// The compressing side of the driver: the largest frame it writes, and ICM_COMPRESS over the core
+// encoder.
 #include "instance.h"
-
-namespace {
-
-// Whether the driver compresses `in` (to `out`, when given); the geometry goes to `g`.
-bool Accepts(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g)
-{
-    Lsc1Geometry coded;
-    if (!Lsc1RawGeometry(in, g))
-        return false;
-    return !out || (Lsc1CodedGeometry(out, &coded) && Lsc1SameGeometry(*g, coded));
-}
-
-} // namespace
-
-LRESULT Lsc1CompressQuery(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
-{
-    Lsc1Geometry g;
-    return Accepts(in, out, &g) ? ICERR_OK : ICERR_BADFORMAT;
-}
-
-// Without an output header the answer is the format's size; the format keeps the input's
-// geometry and bit count, with the largest frame as its image size.
-LRESULT Lsc1CompressGetFormat(Lsc1Instance *, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
-{
-    Lsc1Geometry g;
-    if (!Lsc1RawGeometry(in, &g))
-        return ICERR_BADFORMAT;
-    if (!out)
-        return sizeof(BITMAPINFOHEADER);
-    *out = *in;
-    out->biSize = sizeof(BITMAPINFOHEADER);
-    out->biCompression = LSC1_FOURCC;
-    out->biSizeImage = Lsc1MaxFrameBytes(g);
-    out->biClrUsed = 0;
-    out->biClrImportant = 0;
-    return ICERR_OK;
-}
 
 LRESULT Lsc1CompressGetSize(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
 {
     Lsc1Geometry g;
-    return Accepts(in, out, &g) ? LRESULT(Lsc1MaxFrameBytes(g)) : ICERR_BADFORMAT;
+    return Lsc1Accepts(LSC1_COMPRESSING, in, out, &g) ? LRESULT(Lsc1MaxFrameBytes(g)) : ICERR_BADFORMAT;
 }
 
 LRESULT Lsc1CompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
 {
     Lsc1Geometry g;
-    if (!Accepts(in, out, &g))
+    if (!Lsc1Accepts(LSC1_COMPRESSING, in, out, &g))
         return ICERR_BADFORMAT;
     Lsc1CompressEnd(inst);
     inst->encoder = Lsc1EncoderOpen(g, {inst->level});

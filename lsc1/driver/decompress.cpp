@@ -1,19 +1,10 @@
-// The decompressing side of the driver: format negotiation and ICM_DECOMPRESS over the core
-// decoder, which keeps the reference picture itself.
+// The decompressing side of the driver: ICM_DECOMPRESS over the core decoder, which keeps the
+// reference picture itself.
 #include <cstring>
 
 #include "instance.h"
 
 namespace {
-
-// Whether the driver decompresses `in` (to `out`, when given); the geometry goes to `g`.
-bool Accepts(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g)
-{
-    Lsc1Geometry raw;
-    if (!Lsc1CodedGeometry(in, g))
-        return false;
-    return !out || (Lsc1RawGeometry(out, &raw) && Lsc1SameGeometry(*g, raw));
-}
 
 // How far the decoder may read: the frame's stated length, and never beyond the largest
 // frame, whatever a host states.
@@ -25,34 +16,10 @@ uint32_t InputBound(const BITMAPINFOHEADER *in, const Lsc1Geometry &g)
 
 } // namespace
 
-LRESULT Lsc1DecompressQuery(Lsc1Instance *, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
-{
-    Lsc1Geometry g;
-    return Accepts(in, out, &g) ? ICERR_OK : ICERR_BADFORMAT;
-}
-
-LRESULT Lsc1DecompressGetFormat(Lsc1Instance *, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
-{
-    Lsc1Geometry g;
-    if (!Lsc1CodedGeometry(in, &g))
-        return ICERR_BADFORMAT;
-    if (!out)
-        return sizeof(BITMAPINFOHEADER);
-    std::memset(out, 0, sizeof(BITMAPINFOHEADER));
-    out->biSize = sizeof(BITMAPINFOHEADER);
-    out->biWidth = LONG(g.width);
-    out->biHeight = LONG(g.height);
-    out->biPlanes = 1;
-    out->biBitCount = WORD(g.bitCount);
-    out->biCompression = BI_RGB;
-    out->biSizeImage = Lsc1ImageBytes(g);
-    return ICERR_OK;
-}
-
 LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
 {
     Lsc1Geometry g;
-    if (!out || !Accepts(in, out, &g))
+    if (!out || !Lsc1Accepts(LSC1_DECOMPRESSING, in, out, &g))
         return ICERR_BADFORMAT;
     Lsc1DecompressEnd(inst);
     inst->decoder = Lsc1DecoderOpen(g);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "drivermessages.h"
 #include "instance.h"
 #include "settings.h"
 
@@ -102,19 +103,15 @@ LRESULT SetState(Lsc1Instance *inst, const void *block, DWORD size)
 
 LRESULT Dispatch(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2)
 {
+    LRESULT answer;
+    if (Lsc1AnswerDriverMessage(msg, &answer))
+        return answer;
     Lsc1Instance *inst = InstanceOf(id);
     auto in = reinterpret_cast<const BITMAPINFOHEADER *>(p1);
     auto out = reinterpret_cast<BITMAPINFOHEADER *>(p2);
     if (msg >= DRV_USER && !inst)
         return ICERR_BADHANDLE;
     switch (msg) {
-        case DRV_LOAD: return 1;
-        case DRV_FREE: return 1;
-        case DRV_ENABLE: return 1;
-        case DRV_DISABLE: return 1;
-        case DRV_INSTALL: return DRV_OK;
-        case DRV_REMOVE: return DRV_OK;
-        case DRV_QUERYCONFIGURE: return 0;
         case DRV_OPEN: return Open(reinterpret_cast<ICOPEN *>(p2));
         case DRV_CLOSE: return Close(inst);
         case ICM_GETINFO: return GetInfo(reinterpret_cast<ICINFO *>(p1), DWORD(p2));
@@ -122,14 +119,14 @@ LRESULT Dispatch(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2)
         case ICM_SETSTATE: return SetState(inst, reinterpret_cast<const void *>(p1), DWORD(p2));
         case ICM_CONFIGURE: return Lsc1Configure(inst, reinterpret_cast<HWND>(p1));
         case ICM_ABOUT: return Lsc1About(inst, reinterpret_cast<HWND>(p1));
-        case ICM_COMPRESS_QUERY: return Lsc1CompressQuery(inst, in, out);
-        case ICM_COMPRESS_GET_FORMAT: return Lsc1CompressGetFormat(inst, in, out);
+        case ICM_COMPRESS_QUERY: return Lsc1QueryFormats(LSC1_COMPRESSING, in, out);
+        case ICM_COMPRESS_GET_FORMAT: return Lsc1GetFormat(LSC1_COMPRESSING, in, out);
         case ICM_COMPRESS_GET_SIZE: return Lsc1CompressGetSize(inst, in, out);
         case ICM_COMPRESS_BEGIN: return Lsc1CompressBegin(inst, in, out);
         case ICM_COMPRESS: return Lsc1Compress(inst, reinterpret_cast<ICCOMPRESS *>(p1), DWORD(p2));
         case ICM_COMPRESS_END: return Lsc1CompressEnd(inst);
-        case ICM_DECOMPRESS_QUERY: return Lsc1DecompressQuery(inst, in, out);
-        case ICM_DECOMPRESS_GET_FORMAT: return Lsc1DecompressGetFormat(inst, in, out);
+        case ICM_DECOMPRESS_QUERY: return Lsc1QueryFormats(LSC1_DECOMPRESSING, in, out);
+        case ICM_DECOMPRESS_GET_FORMAT: return Lsc1GetFormat(LSC1_DECOMPRESSING, in, out);
         case ICM_DECOMPRESS_BEGIN: return Lsc1DecompressBegin(inst, in, out);
         case ICM_DECOMPRESS: return Lsc1Decompress(inst, reinterpret_cast<ICDECOMPRESS *>(p1), DWORD(p2));
         case ICM_DECOMPRESS_END: return Lsc1DecompressEnd(inst);

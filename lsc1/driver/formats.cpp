@@ -1,5 +1,7 @@
-// Which bitmap formats the driver takes: uncompressed bottom-up RGB of 16, 24 or 32 bits on
-// one side, LSC1 frames of the same geometry on the other.
+// Which bitmap formats the driver takes and gives: uncompressed bottom-up RGB of 16, 24 or 32
+// bits on one side, LSC1 frames of the same geometry on the other.
+#include <cstring>
+
 #include "instance.h"
 
 namespace {
@@ -30,6 +32,39 @@ bool IsOurFourcc(DWORD fcc)
     return lower == LSC1_FOURCC_LOWER;
 }
 
+bool InputGeometry(Lsc1Side side, const BITMAPINFOHEADER *bi, Lsc1Geometry *g)
+{
+    return side == LSC1_COMPRESSING ? Lsc1RawGeometry(bi, g) : Lsc1CodedGeometry(bi, g);
+}
+
+bool OutputGeometry(Lsc1Side side, const BITMAPINFOHEADER *bi, Lsc1Geometry *g)
+{
+    return side == LSC1_COMPRESSING ? Lsc1CodedGeometry(bi, g) : Lsc1RawGeometry(bi, g);
+}
+
+// The input's geometry and bit count, with the largest frame as its image size.
+void WriteCodedFormat(const BITMAPINFOHEADER *in, const Lsc1Geometry &g, BITMAPINFOHEADER *out)
+{
+    *out = *in;
+    out->biSize = sizeof(BITMAPINFOHEADER);
+    out->biCompression = LSC1_FOURCC;
+    out->biSizeImage = Lsc1MaxFrameBytes(g);
+    out->biClrUsed = 0;
+    out->biClrImportant = 0;
+}
+
+void WriteRawFormat(const Lsc1Geometry &g, BITMAPINFOHEADER *out)
+{
+    std::memset(out, 0, sizeof(BITMAPINFOHEADER));
+    out->biSize = sizeof(BITMAPINFOHEADER);
+    out->biWidth = LONG(g.width);
+    out->biHeight = LONG(g.height);
+    out->biPlanes = 1;
+    out->biBitCount = WORD(g.bitCount);
+    out->biCompression = BI_RGB;
+    out->biSizeImage = Lsc1ImageBytes(g);
+}
+
 } // namespace
 
 bool Lsc1RawGeometry(const BITMAPINFOHEADER *bi, Lsc1Geometry *g)
@@ -45,4 +80,33 @@ bool Lsc1CodedGeometry(const BITMAPINFOHEADER *bi, Lsc1Geometry *g)
 bool Lsc1SameGeometry(const Lsc1Geometry &a, const Lsc1Geometry &b)
 {
     return a.width == b.width && a.height == b.height && a.bitCount == b.bitCount;
+}
+
+bool Lsc1Accepts(Lsc1Side side, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g)
+{
+    Lsc1Geometry other;
+    if (!InputGeometry(side, in, g))
+        return false;
+    return !out || (OutputGeometry(side, out, &other) && Lsc1SameGeometry(*g, other));
+}
+
+LRESULT Lsc1QueryFormats(Lsc1Side side, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    return Lsc1Accepts(side, in, out, &g) ? ICERR_OK : ICERR_BADFORMAT;
+}
+
+// Without an output header the answer is the format's size.
+LRESULT Lsc1GetFormat(Lsc1Side side, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out)
+{
+    Lsc1Geometry g;
+    if (!InputGeometry(side, in, &g))
+        return ICERR_BADFORMAT;
+    if (!out)
+        return sizeof(BITMAPINFOHEADER);
+    if (side == LSC1_COMPRESSING)
+        WriteCodedFormat(in, g, out);
+    else
+        WriteRawFormat(g, out);
+    return ICERR_OK;
 }

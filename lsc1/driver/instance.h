@@ -25,20 +25,26 @@ struct Lsc1Instance {
 
 extern HMODULE lsc1Module;
 
+// The driver's two sides: compressing takes raw pictures in and gives LSC1 frames out,
+// decompressing the reverse.
+enum Lsc1Side { LSC1_COMPRESSING, LSC1_DECOMPRESSING };
+
 // The geometry of a format, or false when the format is not one this codec takes.
 bool Lsc1RawGeometry(const BITMAPINFOHEADER *bi, Lsc1Geometry *g);
 bool Lsc1CodedGeometry(const BITMAPINFOHEADER *bi, Lsc1Geometry *g);
 bool Lsc1SameGeometry(const Lsc1Geometry &a, const Lsc1Geometry &b);
+// Whether the side takes `in` (to `out`, when given); the geometry goes to `g`.
+bool Lsc1Accepts(Lsc1Side side, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out, Lsc1Geometry *g);
 
-LRESULT Lsc1CompressQuery(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
-LRESULT Lsc1CompressGetFormat(Lsc1Instance *inst, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out);
+// Each side's ICM_*_QUERY and ICM_*_GET_FORMAT.
+LRESULT Lsc1QueryFormats(Lsc1Side side, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
+LRESULT Lsc1GetFormat(Lsc1Side side, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out);
+
 LRESULT Lsc1CompressGetSize(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
 LRESULT Lsc1CompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
 LRESULT Lsc1Compress(Lsc1Instance *inst, ICCOMPRESS *icc, DWORD size);
 LRESULT Lsc1CompressEnd(Lsc1Instance *inst);
 
-LRESULT Lsc1DecompressQuery(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
-LRESULT Lsc1DecompressGetFormat(Lsc1Instance *inst, const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out);
 LRESULT Lsc1DecompressBegin(Lsc1Instance *inst, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out);
 LRESULT Lsc1Decompress(Lsc1Instance *inst, ICDECOMPRESS *icd, DWORD size);
 LRESULT Lsc1DecompressEnd(Lsc1Instance *inst);
