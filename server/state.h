@@ -53,6 +53,8 @@ struct ServerState {
                                          // cleared by capture
     std::atomic<bool> resyncKeyFrameRequested; // set by senders that missed frames; cleared by
                                                // capture with its next key frame
+    HANDLE captureWake;                 // an auto-reset event, made first: set by the web port when
+                                        // the broadcast is watched again; capture waits on it when idle
 
     // Notification area
     bool balloonSupported;              // main thread before the capture thread starts
@@ -66,7 +68,7 @@ struct ServerState {
 
 extern ServerState g_server;
 
-// Gives the record its two non-zero starting values; WinMain calls it first.
+// Gives the record its non-zero starting values; WinMain calls it first.
 void InitServerState();
 
 #endif

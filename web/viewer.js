@@ -1,8 +1,9 @@
 // The browser viewer: reads the stream that Quenby.exe reads, decodes LSC1 with lsc1.wasm and
 // paints each picture pixel for pixel. Above the picture the facts of Quenby's title; below
-// them a status line while there is no picture. Opened from the server itself it reads the
-// stream over a WebSocket (the ConnectionHeader, then one message per FrameRecord); opened
-// under /live/, as a cache in front serves it, it reads the broadcast's objects in order.
+// them a status line, which keeps its place so that the picture never moves, and which says
+// what the page waits for whenever no new picture comes. Opened from the server itself it
+// reads the stream over a WebSocket (the ConnectionHeader, then one message per FrameRecord);
+// opened under /live/, as a cache in front serves it, it reads the broadcast's objects in order.
 'use strict';
 
 (function () {
@@ -21,7 +22,18 @@
   };
   var LSC1 = 'LSC1';
   var LIVE = /^\/live\//.test(location.pathname);
-  var RETRY_SECONDS = [1, 2, 4, 8, 10];
+  // A fault is tried again soon, and never later than a second: once whatever failed is back,
+  // the picture moves again within a second or two. The waits start short again as soon as
+  // pictures come.
+  var RETRY_MS = [250, 500, 1000];
+  // Pictures come about once a second; one that has not changed for this long is frozen.
+  var FROZEN_MS = 2500;
+  var REASONS = {
+    lost: 'the connection is lost, trying again',
+    server: 'the presenter\u2019s computer does not answer, trying again',
+    next: 'waiting for the next picture',
+    again: 'catching up with the broadcast'
+  };
 
   var facts = document.getElementById('facts');
   var statusLine = document.getElementById('status');
@@ -30,6 +42,10 @@
   var image = null;
   var decoder = null;
   var failures = 0;
+  // What the page waits for (a key of REASONS), null while pictures flow; and when the
+  // picture on the canvas came (performance.now()), null before the first.
+  var waitingFor = null;
+  var pictureAt = null;
   // As in Quenby.exe, the KB/F average runs on across connections; the frame count does not.
   var average = { byteSum: 0, sampleCount: 0 };
   // For the tests and the benchmark: what the page has shown.
@@ -37,7 +53,29 @@
 
   function setStatus(text) {
     statusLine.textContent = text;
-    layout();
+  }
+
+  // The status of a page that waits: how old its picture is, and for what.
+  function showWaiting() {
+    if (!waitingFor) return;
+    var reason = REASONS[waitingFor];
+    if (pictureAt === null) {
+      setStatus(reason.charAt(0).toUpperCase() + reason.slice(1));
+      return;
+    }
+    var seconds = Math.max(1, Math.round((performance.now() - pictureAt) / 1000));
+    setStatus('Picture from ' + seconds + ' s ago \u2013 ' + reason);
+  }
+
+  function waitFor(reason) {
+    waitingFor = reason;
+    showWaiting();
+  }
+
+  // Once a second: a picture that has stopped says so, even while nothing has failed.
+  function watchFreshness() {
+    if (!waitingFor && pictureAt !== null && performance.now() - pictureAt > FROZEN_MS) waitingFor = 'next';
+    showWaiting();
   }
 
   // The largest whole zoom that fits. The page's style keeps the picture within a narrower
@@ -77,6 +115,11 @@
     }
   }
 
+  function decodable(connection, width, bitCount) {
+    return width >= 1 && width <= WIRE.STREAM_MAX_SIDE && connection.height >= 1 &&
+           connection.height <= WIRE.STREAM_MAX_SIDE && decoder.open(width, connection.height, bitCount);
+  }
+
   function readHeader(connection, bytes) {
     if (bytes.length !== WIRE.CONNECTION_HEADER_BYTES) return false;
     var view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
@@ -94,22 +137,31 @@
     shown.codec = connection.fourcc;
     if (!LIVE) failures = 0;
     var lsc1 = connection.fourcc.toUpperCase() === LSC1 && connection.compression.toUpperCase() === LSC1;
+    var problem = null;
     if (!lsc1) {
-      setStatus('This stream uses the codec ' + (connection.fourcc || '(none)') +
-                '. A browser can only show the Lumora Screen Codec (LSC1).');
-      return true;
+      problem = 'This stream uses the codec ' + (connection.fourcc || '(none)') +
+                '. A browser can only show the Lumora Screen Codec (LSC1).';
+    } else if (!decodable(connection, width, bitCount)) {
+      problem = 'This stream\'s pictures (' + width + ' by ' + height + ', ' + bitCount + ' bits) cannot be shown here.';
     }
-    if (width < 1 || width > WIRE.STREAM_MAX_SIDE || connection.height < 1 || connection.height > WIRE.STREAM_MAX_SIDE ||
-        !decoder.open(width, connection.height, bitCount)) {
-      setStatus('This stream\'s pictures (' + width + ' by ' + height + ', ' + bitCount +
-                ' bits) cannot be shown here.');
+    // A stream that cannot be shown says so, and its pictures are not waited for.
+    if (problem) {
+      pictureAt = null;
+      waitingFor = null;
+      setStatus(problem);
       return true;
     }
     connection.decoding = true;
-    canvas.width = width;
-    canvas.height = connection.height;
-    image = context.createImageData(width, connection.height);
-    setStatus('Waiting for the first frame…');
+    // A canvas given its size again is cleared: the picture of the same stream's size stays
+    // until the next one is painted over it.
+    if (canvas.width !== width || canvas.height !== connection.height || !image) {
+      canvas.width = width;
+      canvas.height = connection.height;
+      image = context.createImageData(width, connection.height);
+      pictureAt = null;
+      layout();
+    }
+    if (pictureAt === null) setStatus('Waiting for the first frame…');
     return true;
   }
 
@@ -164,23 +216,19 @@
       connection.decoded = true;
       paint(connection);
       shown.framesPainted++;
+      pictureAt = performance.now();
+      failures = 0;
+      waitingFor = null;
       if (statusLine.textContent) setStatus('');
     }
     return true;
   }
 
-  function retryLater() {
-    var seconds = RETRY_SECONDS[Math.min(failures, RETRY_SECONDS.length - 1)];
+  function retryLater(reason) {
+    var wait = RETRY_MS[Math.min(failures, RETRY_MS.length - 1)];
     failures++;
-    (function tick() {
-      if (seconds === 0) {
-        connect();
-        return;
-      }
-      setStatus('Disconnected – trying again in ' + seconds + ' s');
-      seconds--;
-      setTimeout(tick, 1000);
-    })();
+    waitFor(reason || 'lost');
+    setTimeout(connect, wait);
   }
 
   function openStream() {
@@ -194,7 +242,7 @@
     };
     socket.onclose = function () {
       socket.onmessage = null;
-      retryLater();
+      retryLater('lost');
     };
   }
 
@@ -208,31 +256,51 @@
     return bytes;
   }
 
+  // A fault that the page waits out: what it waits for, as a key of REASONS.
+  function Fault(reason) {
+    this.reason = reason;
+  }
+
+  // A request that does not get through: the network or a cache in front failed (a cache
+  // says 502 or 504 when the presenter's computer does not answer it), or the presenter's
+  // computer itself answers that it has nothing now.
+  async function ask(url, options) {
+    var answer;
+    try {
+      answer = await fetch(url, options);
+    } catch (error) {
+      throw new Fault('lost');
+    }
+    if (answer.status === 502 || answer.status === 504) throw new Fault('server');
+    return answer;
+  }
+
   // From the index's newest key frame on, frame after frame. A frame is shown only when it
   // follows the one before: it is a key frame, or it is of the same stream and follows from
   // the key frame that the frames before it followed from. Resolves with the number of frames
   // taken when the page has to start again from the index: a new stream, a gap (a frame no
   // longer kept, or one too far ahead), a frame that does not follow or does not decode.
-  // Rejects when the broadcast cannot be reached.
+  // Rejects with a Fault when the broadcast cannot be reached.
   async function followBroadcast() {
-    var response = await fetch('index', { cache: 'no-store' });
-    if (response.status !== 200) throw new Error('index ' + response.status);
-    var index = await response.json();
+    var answer = await ask('index', { cache: 'no-store' });
+    if (answer.status !== 200) throw new Fault(answer.status === 503 ? 'next' : 'server');
+    var index = await answer.json();
     var connection = { header: true, frameCount: 0, decoding: false };
-    if (!readHeader(connection, bytesOfBase64(index.header))) throw new Error('index header');
+    if (!readHeader(connection, bytesOfBase64(index.header))) throw new Fault('server');
     var number = index.key, key = null, taken = 0;
     for (;;) {
-      response = await fetch('frames/' + number);
-      if (response.status === 503) {
-        await delay(1000 * (Number(response.headers.get('Retry-After')) || 1));
+      answer = await ask('frames/' + number);
+      if (answer.status === 503) {
+        waitFor('next');
+        await delay(1000 * (Number(answer.headers.get('Retry-After')) || 1));
         continue;
       }
-      if (response.status !== 200) return taken;
-      var frameKey = Number(response.headers.get('Lumora-Key-Frame'));
-      var follows = response.headers.get('Lumora-Stream') === index.stream &&
-                    Number(response.headers.get('Lumora-Frame')) === number &&
+      if (answer.status !== 200) return taken;
+      var frameKey = Number(answer.headers.get('Lumora-Key-Frame'));
+      var follows = answer.headers.get('Lumora-Stream') === index.stream &&
+                    Number(answer.headers.get('Lumora-Frame')) === number &&
                     (frameKey === number || frameKey === key);
-      var bytes = new Uint8Array(await response.arrayBuffer());
+      var bytes = new Uint8Array(await answer.arrayBuffer());
       if (!follows || !readRecord(connection, bytes) || (connection.decoding && !connection.decoded)) return taken;
       key = frameKey;
       number++;
@@ -241,27 +309,29 @@
   }
 
   // A start-over that took no frame at all counts as a failure, so that a broadcast that
-  // cannot be followed is asked again only after the waits of a lost connection.
+  // cannot be followed is asked again only after a wait.
   function followLive() {
     followBroadcast().then(function (taken) {
       if (taken === 0) {
-        retryLater();
+        retryLater('again');
         return;
       }
-      failures = 0;
       followLive();
-    }, retryLater);
+    }, function (error) {
+      retryLater(error instanceof Fault ? error.reason : 'lost');
+    });
   }
 
   function connect() {
-    setStatus('Connecting…');
+    if (pictureAt === null && !waitingFor) setStatus('Connecting…');
     if (LIVE) followLive(); else openStream();
   }
 
   window.addEventListener('resize', layout);
   layout();
+  setInterval(watchFreshness, 1000);
   fetch('lsc1.wasm')
-    .then(function (response) { return response.arrayBuffer(); })
+    .then(function (answer) { return answer.arrayBuffer(); })
     .then(Lsc1.create)
     .then(function (created) {
       decoder = created;

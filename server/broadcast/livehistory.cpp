@@ -161,9 +161,14 @@ bool ReadLiveIndex(LiveIndexView *view)
     return true;
 }
 
+// After a pause nothing old is offered: what was kept from before it goes, so that the
+// first viewer starts from the key frame that the pause's end asks for.
 bool NoteLiveAsked()
 {
+    LiveLock lock;
     bool watched = LiveWatched();
+    if (!watched)
+        DropAll();
     g_live.askedTick = GetTickCount();
     g_live.asked = true;
     return !watched;

@@ -52,8 +52,9 @@ struct LiveIndexView {
 bool ReadLiveIndex(LiveIndexView *view);
 
 // Every /live/ request counts as watching: the capture thread goes on making frames while
-// one came within LIVE_WATCH_MS, and only then do frames go live. True for the first request
-// after a pause: the broadcast then needs a key frame to start from.
+// one came within LIVE_WATCH_MS, and only then do frames go live. The first request after a
+// pause finds nothing kept from before it, and gets true: the broadcast then needs a key
+// frame to start from.
 bool NoteLiveAsked();
 bool LiveWatched();
 

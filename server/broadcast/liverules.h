@@ -22,8 +22,11 @@
 #define LIVE_WATCH_MS 5000
 
 // A frame is never another frame: its number names it for good. A cache may keep it as
-// long as it likes; the other answers must never be kept, and the index only for a moment.
+// long as it likes, and a gone frame's 410 too, since no number is ever used again. The
+// other answers must never be kept (a frame ahead comes later), and the index only for a
+// moment.
 #define LIVE_FRAME_CACHE "public, max-age=600, immutable"
+#define LIVE_GONE_CACHE "public, max-age=600, immutable"
 #define LIVE_INDEX_CACHE "public, max-age=1, must-revalidate"
 #define LIVE_ASSET_CACHE "public, max-age=60"
 #define LIVE_NOT_NOW_CACHE "no-store"

@@ -108,16 +108,24 @@ void CompressAndPublish(Capture *c)
 
 // One pass: with no viewer, only note that the next frame must be a key frame; otherwise
 // make a frame and publish it. The broadcast's viewers behind a cache are not counted: the
-// requests that reach this server for them are what tells that they watch.
-static void CapturePass(Capture *c)
+// requests that reach this server for them are what tells that they watch. False for a pass
+// without viewers.
+static bool CapturePass(Capture *c)
 {
     if (g_server.clientCount == 0 && !LiveWatched()) {
         c->captureCount = 0;
         g_server.keyFrameRequested = true;
-        return;
+        return false;
     }
     CopyScreenWindow(c);
     CompressAndPublish(c);
+    return true;
+}
+
+void StartBroadcastCapture()
+{
+    g_server.keyFrameRequested = true;
+    SetEvent(g_server.captureWake);
 }
 
 // The stream closes, and its frame is withdrawn, before the GDI objects go.
@@ -142,9 +150,12 @@ DWORD WINAPI CaptureThread(LPVOID)
     try {
         if (OpenCapture(&capture) && OpenChosenStream()) {
             TellTrayStreamOpened();
+            // Frames keep their second apart; only a pass without viewers may be cut short.
             while (g_server.running) {
-                CapturePass(&capture);
-                Sleep(CAPTURE_PERIOD_MS);
+                if (CapturePass(&capture))
+                    Sleep(CAPTURE_PERIOD_MS);
+                else
+                    WaitForSingleObject(g_server.captureWake, CAPTURE_PERIOD_MS);
             }
         }
     } catch (...) {

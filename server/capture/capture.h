@@ -37,6 +37,10 @@ void CompressAndPublish(Capture *c);
 // becomes false.
 void CloseCapture(Capture *c);
 
+// Any thread, once the broadcast is watched again after a pause: its first viewer needs a key
+// frame, which an idle capture thread makes at once rather than at the end of its second.
+void StartBroadcastCapture();
+
 DWORD WINAPI CaptureThread(LPVOID);
 
 #endif

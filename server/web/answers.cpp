@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "capture.h"
 #include "livehistory.h"
 #include "records.h"
 #include "state.h"
@@ -67,7 +68,7 @@ static LiveLookup AnswerLiveFrame(WebAnswer *answer, uint64_t number, bool keepA
     LiveFrameView view;
     LiveLookup lookup = TakeLiveFrame(number, &view);
     if (lookup == LIVE_GONE)
-        AnswerStatus(answer, "410 Gone", keepAlive);
+        AnswerText(answer, "410 Gone", LIVE_GONE_CACHE, NULL, keepAlive);
     else if (lookup == LIVE_AHEAD)
         AnswerStatus(answer, "404 Not Found", keepAlive);
     if (lookup != LIVE_FOUND)
@@ -157,7 +158,7 @@ AnswerOutcome AnswerRequest(const HttpRequest &request, WebAccess access, const 
     }
     bool live = routed.route && routed.route->live;
     if (live && NoteLiveAsked())
-        g_server.keyFrameRequested = true;
+        StartBroadcastCapture();
     bool keepAlive = live && KeepsAlive(request);
     switch (routed.kind) {
     case ROUTE_FILE:

@@ -15,11 +15,13 @@
 
 #include "access.h"
 #include "answers.h"
+#include "caches.h"
 #include "liverules.h"
 #include "livewake.h"
 #include "request.h"
 #include "routes.h"
 #include "sender.h"
+#include "usersettings.h"
 #include "viewerlimit.h"
 
 static_assert(FD_SETSIZE > WEB_CONNECTION_LIMIT + 1, "every connection, the listener and the wake-up socket fit");
@@ -58,6 +60,7 @@ static struct {
     std::unordered_map<SOCKET, WebConnection *> bySocket;
     std::map<u_long, int> perAddress;
     OwnNames names;
+    CacheAddresses caches;
     SOCKET wake;
 } g_web;
 
@@ -79,15 +82,20 @@ bool OpenWebPort(SOCKET listener)
         return false;
     g_web.listener = listener;
     ReadOwnNames(&g_web.names);
+    char caches[1024];
+    ReadTextSetting(SETTING_CACHE_ADDRESSES, caches, sizeof caches);
+    ParseCacheAddresses(caches, &g_web.caches);
     g_web.wake = OpenLiveWake();
     return g_web.wake != INVALID_SOCKET;
 }
 
-// Beyond the port's limit, or beyond its address's share, a connection is closed at once.
+// Beyond the port's limit, or beyond its address's share, a connection is closed at once. A
+// cache in front speaks for many viewers: its address has no share of its own.
 static void Admit(SOCKET socket, u_long address, DWORD now)
 {
     int &held = g_web.perAddress[address];
-    if (g_web.connections.size() >= WEB_CONNECTION_LIMIT || held >= WEB_CONNECTIONS_PER_ADDRESS) {
+    bool shareFull = held >= WEB_CONNECTIONS_PER_ADDRESS && !IsCacheAddress(g_web.caches, address);
+    if (g_web.connections.size() >= WEB_CONNECTION_LIMIT || shareFull) {
         if (held == 0)
             g_web.perAddress.erase(address);
         closesocket(socket);

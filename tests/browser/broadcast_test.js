@@ -2,25 +2,31 @@
 // origin's answers and their cache headers, and its other viewers served while /live/ is
 // flooded; then real nginx in front of it, a mid-tier and an edge as shipped in deploy/nginx,
 // through which headless chromium shows the scene pixel for pixel and every frame the edge
-// serves decodes in order; the same through an HTTPS edge; and a change of compressor, which
-// starts a new stream. The flood comes from this process, not from one under Wine, whose
-// every socket call would wait for the same Wine server as the Lumora.exe it floods.
+// serves decodes in order; what the tiers answer themselves and whom the mid-tier admits; an
+// edge installed into Debian's own nginx as the README says; viewers that go on receiving
+// while an edge is flooded with numbers that are no frames; the same through an HTTPS edge;
+// a change of compressor, which starts a new stream; and a fresh start after a pause. The
+// floods come from this process, not from one under Wine, whose every socket call would wait
+// for the same Wine server as the Lumora.exe it floods.
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
+const http = require('node:http');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
 const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer } = require('./session.js');
-const { startNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
+const { startNginx, startStockNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
 const { delay, waitFor } = require('./wait.js');
 const Lsc1 = require(path.join(process.env.LUMORA_WEB, 'lsc1.js'));
 
 const ORIGIN = 'http://127.0.0.1:8845';
-const SHIELD_PORT = 18846, EDGE_PORT = 18080, HTTPS_EDGE_PORT = 18443;
+const SHIELD_PORT = 18846, EDGE_PORT = 18080, HTTPS_EDGE_PORT = 18443, STOCK_EDGE_PORT = 18081;
+// The mid-tier asks Lumora from an address of its own, which Lumora is told is its cache's.
+const SHIELD_ADDRESS = '127.0.0.9';
 const SCREEN_CODEC = 'Lumora Screen Codec', TEST_CODEC = 'Lumora Test Codec';
 const HOLD_MS = 4000;
 // Frames come a little more than a second apart, on a loaded two-core machine up to three or
@@ -37,6 +43,14 @@ const AT_ONCE_MS = 3000;
 const FRAME_WAIT_MS = 30000;
 // Viewers that ask the edge for the same frame together, and how many frames they try.
 const ASKING_AT_ONCE = 20, ASKS_AT_ONCE_ATTEMPTS = 3;
+// Numbers that are no frames through one edge, this many at once: more than Lumora lets one
+// address hold, so only a cache's own address keeps the mid-tier's requests from being
+// refused. FLOOD_NUMBERS in all.
+const MISSING_AT_ONCE = 200, FLOOD_NUMBERS = 4000;
+// What the broadcast waits after its last request before it keeps nothing (its LIVE_WATCH_MS).
+const WATCH_MS = 5000;
+// A fresh start's key frame was taken since it was asked for, give or take a loaded second.
+const FRESH_MS = 3000;
 
 function frameNumber(response) {
   return Number(response.headers.get('Lumora-Frame'));
@@ -175,6 +189,59 @@ async function decodeFromEdge(base, count) {
   return decoder;
 }
 
+// A GET from a given local address, as from another machine: its status.
+function statusFrom(localAddress, url) {
+  return new Promise((resolve, reject) => {
+    const request = http.get(url, { localAddress, agent: false }, (answer) => {
+      answer.resume();
+      answer.on('end', () => resolve(answer.statusCode));
+    });
+    request.setTimeout(FRAME_WAIT_MS, () => request.destroy(new Error(`no answer from ${url}`)));
+    request.on('error', reject);
+  });
+}
+
+// A viewer that follows the broadcast from an edge, frame after frame, until told to stop:
+// the arrival time of each frame it took.
+function followEdge(base) {
+  const follower = { arrivals: [], stopped: false };
+  follower.done = (async () => {
+    let number = (await index(base)).newest;
+    while (!follower.stopped) {
+      const answer = await fetch(`${base}/live/frames/${number}`);
+      await answer.arrayBuffer();
+      if (answer.status === 200) {
+        follower.arrivals.push(Date.now());
+        number++;
+      } else if (answer.status !== 503) {
+        number = (await index(base)).newest;
+      }
+    }
+  })();
+  return follower;
+}
+
+// `count` requests through an edge for numbers that are no frames, each its own number far
+// ahead, `atOnce` at a time: how many got each status.
+async function floodMissing(base, from, count, atOnce) {
+  const statuses = {};
+  let next = 0;
+  async function loop() {
+    while (next < count) {
+      const number = from + next++;
+      let status = 'failed';
+      try {
+        const answer = await fetch(`${base}/live/frames/${number}`);
+        await answer.arrayBuffer();
+        status = answer.status;
+      } catch (error) { /* counted as failed */ }
+      statuses[status] = (statuses[status] || 0) + 1;
+    }
+  }
+  await Promise.all(Array.from({ length: atOnce }, loop));
+  return statuses;
+}
+
 // The decoder's picture (bottom-up BGR rows) against the scene file (the same layout).
 function pictureIsScene(decoder, scene) {
   return Buffer.from(decoder.picture()).equals(scene);
@@ -188,6 +255,7 @@ test('the broadcast through real caches', async (t) => {
   try {
     await windows.command('scene ' + sceneFile);
     const scene = fs.readFileSync(sceneFile);
+    await windows.command('caches ' + SHIELD_ADDRESS);
     await windows.command('server ' + SCREEN_CODEC);
 
     await t.test('the origin numbers its frames and says how long each answer may be kept', async () => {
@@ -232,7 +300,10 @@ test('the broadcast through real caches', async (t) => {
       assert.strictEqual(frameNumber(after), now.newest + 2);
       const later = await index(ORIGIN);
       expectNotNow(await fetch(`${ORIGIN}/live/frames/${later.newest + 3}`), 404);
-      expectNotNow(await fetch(`${ORIGIN}/live/frames/${later.newest - 1000}`), 410);
+      // A gone frame stays gone: no number is ever used again, so its answer may be kept.
+      const gone = await fetch(`${ORIGIN}/live/frames/${later.newest - 1000}`);
+      assert.strictEqual(gone.status, 410);
+      assert.strictEqual(gone.headers.get('Cache-Control'), 'public, max-age=600, immutable');
       expectNotNow(await fetch(`${ORIGIN}/live/frames/0${later.newest}`), 404);
     });
 
@@ -295,7 +366,8 @@ test('the broadcast through real caches', async (t) => {
       }
     });
 
-    tiers.push(await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: '127.0.0.1:8845' }));
+    tiers.push(await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: '127.0.0.1:8845',
+      bind: SHIELD_ADDRESS }));
     tiers.push(await startNginx({ file: 'lumora-edge.conf', port: EDGE_PORT, upstream: `127.0.0.1:${SHIELD_PORT}` }));
     const edge = `http://127.0.0.1:${EDGE_PORT}`;
 
@@ -338,6 +410,68 @@ test('the broadcast through real caches', async (t) => {
       assert.strictEqual(byShield, 1, `the mid-tier asked the origin ${byShield} times`);
     });
 
+    await t.test('the tiers answer what cannot be a frame themselves, and a gone frame reaches the origin once', async () => {
+      const newest = (await index(edge)).newest;
+      const notFrames = ['-1', 'abc', '+5', '017', '9'.repeat(20), `${newest}x`, ''];
+      for (const number of notFrames) {
+        const answer = await fetch(`${edge}/live/frames/${number}`);
+        assert.strictEqual(answer.status, 404, `"${number}" is no frame`);
+      }
+      for (const method of ['POST', 'OPTIONS', 'PUT', 'DELETE']) {
+        const answer = await fetch(`${edge}/live/index`, { method });
+        assert.strictEqual(answer.status, 405, `${method} is refused`);
+      }
+      const gone = newest - 500;
+      const answers = await Promise.all(Array.from({ length: 40 }, () => fetch(`${edge}/live/frames/${gone}`)
+        .then(async (r) => { await r.arrayBuffer(); return r.status; })));
+      assert.ok(answers.every((status) => status === 410), 'the gone frame is gone for all');
+      const passedOn = upstreamRequests(tiers[1]).concat(upstreamRequests(tiers[0]))
+        .filter((r) => r.uri.startsWith('/live/frames/'));
+      for (const number of notFrames)
+        assert.ok(!passedOn.some((r) => r.uri === `/live/frames/${number}`), `"${number}" went upstream`);
+      const goneAsked = upstreamRequests(tiers[0]).filter((r) => r.uri === `/live/frames/${gone}`).length;
+      assert.strictEqual(goneAsked, 1, `the mid-tier asked the origin ${goneAsked} times for the gone frame`);
+    });
+
+    await t.test('the mid-tier admits only its edges', async () => {
+      assert.strictEqual(await statusFrom('127.0.0.1', `http://127.0.0.1:${SHIELD_PORT}/live/index`), 200);
+      assert.strictEqual(await statusFrom('127.0.0.2', `http://127.0.0.1:${SHIELD_PORT}/live/index`), 403);
+    });
+
+    tiers.push(await startStockNginx({ file: 'lumora-edge.conf', port: STOCK_EDGE_PORT,
+      upstream: `127.0.0.1:${SHIELD_PORT}` }));
+    const stockEdge = `http://127.0.0.1:${STOCK_EDGE_PORT}`;
+
+    await t.test('installed into Debian\'s own nginx as the README says, default site and all, an edge serves', async () => {
+      const page = await fetch(stockEdge + '/live/');
+      assert.strictEqual(page.status, 200);
+      assert.match(await page.text(), /<canvas id="picture"/);
+      const found = await index(stockEdge);
+      const key = await fetch(`${stockEdge}/live/frames/${found.key}`);
+      assert.strictEqual(key.status, 200);
+      assert.strictEqual(frameNumber(key), found.key);
+      assert.ok(record(Buffer.from(await key.arrayBuffer())).frame.length > 0);
+    });
+
+    await t.test('viewers on both edges go on receiving while one is flooded with numbers that are no frames', async () => {
+      const followers = [followEdge(edge), followEdge(stockEdge)];
+      try {
+        assert.ok(await waitFor(() => followers.every((f) => f.arrivals.length > 0), FRAME_WAIT_MS),
+          'both viewers get frames');
+        const from = Date.now();
+        const statuses = await floodMissing(edge, (await index(edge)).newest + 100000, FLOOD_NUMBERS, MISSING_AT_ONCE);
+        const to = Date.now();
+        assert.deepStrictEqual(Object.keys(statuses), ['404'], `what the flood got: ${JSON.stringify(statuses)}`);
+        for (const [i, follower] of followers.entries()) {
+          const gap = longestGap(follower.arrivals, from, to);
+          assert.ok(gap <= FRAME_GAP_MS, `the viewer on edge ${i + 1} waited ${gap} ms during ${to - from} ms of flood`);
+        }
+      } finally {
+        for (const follower of followers) follower.stopped = true;
+        await Promise.all(followers.map((f) => f.done.catch(() => {})));
+      }
+    });
+
     tls = makeCertificate();
     tiers.push(await startNginx({ file: 'lumora-edge-https.conf', port: HTTPS_EDGE_PORT,
       upstream: `127.0.0.1:${SHIELD_PORT}`, certificate: tls.certificate, key: tls.key }));
@@ -373,9 +507,27 @@ test('the broadcast through real caches', async (t) => {
       assert.deepStrictEqual(Buffer.from(await again.arrayBuffer()), Buffer.from(await oldFrame.arrayBuffer()));
       assert.strictEqual((await indexAfter(edge, after.key)).stream, after.stream, 'the edge names it too');
     });
+
+    await t.test('after a pause the first viewer gets a fresh key frame, nothing from before', async () => {
+      const before = await index(ORIGIN);
+      // Nothing asks for the broadcast meanwhile: no page, no viewer, and the tiers ask only
+      // when asked.
+      await delay(WATCH_MS + 1000);
+      const asked = Date.now();
+      const found = await index(ORIGIN);
+      assert.ok(found.key > before.newest, `the index offers key frame ${found.key}, from before the pause`);
+      for (let number = found.key; number <= found.newest; number++) {
+        const answer = await fetch(`${ORIGIN}/live/frames/${number}`);
+        assert.strictEqual(answer.status, 200);
+        const captured = Number(answer.headers.get('Lumora-Captured'));
+        assert.ok(captured >= asked - FRESH_MS, `frame ${number} was taken ${asked - captured} ms before it was asked for`);
+      }
+      assert.strictEqual((await fetch(`${ORIGIN}/live/frames/${before.newest}`)).status, 410, 'what was kept is gone');
+    });
   } finally {
     if (browser) await browser.close();
     for (const tier of tiers.reverse()) await tier.stop();
+    await windows.command('caches').catch(() => {});
     if (tls) fs.rmSync(tls.dir, { recursive: true, force: true });
     await windows.stop();
     fs.rmSync(path.dirname(sceneFile), { recursive: true, force: true });

@@ -1,6 +1,9 @@
 // The Windows side of the browser tests, driven line by line over stdin by a Node test:
 //   server CHOOSER_ITEM   start Lumora.exe and answer its chooser with that compressor
 //   stop                  end the server as the tray's Quit does
+//   kill                  end the server at once, as a crash or a killed process ends
+//   caches ADDRESSES      the server's CacheAddresses setting, for the servers started
+//                         after it (an empty list removes it)
 //   select CHOOSER_ITEM   change the running server's compressor as a user does: the tray
 //                         menu, "Configure Lumora 3 Server...", "Select...", the chooser, OK
 //   lock, unlock          take and give back the server's frame lock (its named mutex), so
@@ -159,6 +162,21 @@ static void StopServer(Program &server)
     server = Program{NULL, 0};
 }
 
+static std::string SetCacheAddresses(const std::string &addresses)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Lumora 3\\Server", 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL) !=
+        ERROR_SUCCESS)
+        return "error the settings key cannot be made";
+    LONG result = addresses.empty() ? RegDeleteValueA(key, "CacheAddresses")
+                                    : RegSetValueExA(key, "CacheAddresses", 0, REG_SZ,
+                                                     reinterpret_cast<const BYTE *>(addresses.c_str()),
+                                                     static_cast<DWORD>(addresses.size() + 1));
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS || (addresses.empty() && result == ERROR_FILE_NOT_FOUND) ? "ok"
+                                                                                             : "error the setting was not written";
+}
+
 static std::string PlayRecording(Session *s, const char *path)
 {
     if (s->sceneThread)
@@ -250,6 +268,13 @@ static std::string Run(Session *s, const std::string &line)
         StopServer(s->server);
         return "ok";
     }
+    if (command == "kill") {
+        StopProgram(s->server);
+        s->server = Program{NULL, 0};
+        return "ok";
+    }
+    if (command == "caches")
+        return SetCacheAddresses(argument);
     if (command == "viewer")
         return StartViewer(s);
     if (command == "select")

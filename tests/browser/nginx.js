@@ -12,6 +12,7 @@ const path = require('node:path');
 const { delay } = require('./wait.js');
 
 const DEPLOY = path.join(__dirname, '..', '..', 'deploy', 'nginx');
+const STOCK = '/etc/nginx';
 const NGINX = fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : 'nginx';
 const START_WAIT_MS = 30000;
 const STOP_WAIT_MS = 10000;
@@ -19,14 +20,19 @@ const STOP_WAIT_MS = 10000;
 // One line of the origin's requests per request the shield passed on: time, URI, status.
 const LOG_FORMAT = "log_format lumora '$msec $request_uri $status $upstream_cache_status $upstream_addr';";
 
-// The shipped file with its site lines set: the cache folder, the upstream, the port and
-// the certificate.
+// The shipped file with its site lines set, as the README asks: the cache folder, the
+// upstream, the port, the name the viewers open (127.0.0.1), the certificate and the
+// addresses the mid-tier admits (127.0.0.1 unless given). With `bind` it asks its upstream
+// from that loopback address, as from a machine of its own.
 function siteConfig(file, site) {
   return fs.readFileSync(path.join(DEPLOY, file), 'utf8').split('\n').map((line) => {
+    if (site.bind && /^\s*proxy_pass /.test(line)) return `${line}\n        proxy_bind ${site.bind};`;
     if (!/# site:/.test(line)) return line;
     if (/^\s*proxy_cache_path /.test(line)) return line.replace(/proxy_cache_path \S+/, `proxy_cache_path ${site.cache}`);
     if (/^\s*server /.test(line)) return line.replace(/server \S+;/, `server ${site.upstream};`);
     if (/^\s*listen /.test(line)) return line.replace(/listen \d+( ssl)?;/, (all, ssl) => `listen 127.0.0.1:${site.port}${ssl || ''};`);
+    if (/^\s*server_name /.test(line)) return line.replace(/server_name \S+;/, 'server_name 127.0.0.1;');
+    if (/^\s*allow /.test(line)) return (site.allow || ['127.0.0.1']).map((a) => line.replace(/allow \S+;/, `allow ${a};`)).join('\n');
     if (/^\s*ssl_certificate /.test(line)) return line.replace(/ssl_certificate \S+;/, `ssl_certificate ${site.certificate};`);
     if (/^\s*ssl_certificate_key /.test(line)) return line.replace(/ssl_certificate_key \S+;/, `ssl_certificate_key ${site.key};`);
     throw new Error(`${file}: a site line this harness does not know: ${line}`);
@@ -66,22 +72,28 @@ function portAnswers(port) {
 }
 
 // Starts nginx with one shipped configuration: { file, port, upstream, certificate, key,
-// connections }. Resolves once it takes connections on its port.
+// allow, bind, connections }. Resolves once it takes connections on its port.
 async function startNginx(options) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-nginx-'));
   fs.mkdirSync(path.join(dir, 'tmp'));
   fs.chmodSync(dir, 0o755);
   const site = { cache: path.join(dir, 'cache'), upstream: options.upstream, port: options.port,
-    certificate: options.certificate, key: options.key };
+    certificate: options.certificate, key: options.key, allow: options.allow, bind: options.bind };
   fs.writeFileSync(path.join(dir, 'site.conf'), siteConfig(options.file, site));
   fs.writeFileSync(path.join(dir, 'nginx.conf'), mainConfig(dir, options.connections || 1024));
   const child = spawn(NGINX, ['-p', dir, '-c', path.join(dir, 'nginx.conf')], { detached: true, stdio: 'ignore' });
+  return started(child, dir, path.join(dir, 'error.log'), options.port, options.file, path.join(dir, 'access.log'));
+}
+
+// An nginx just spawned in its folder: resolves once it takes connections on its port, with
+// the means to stop it by its process group.
+async function started(child, dir, errorLog, port, file, accessLog) {
   let exited = false;
   const exit = new Promise((resolve) => child.on('exit', () => { exited = true; resolve(); }));
   const instance = {
     dir,
     pid: child.pid,
-    accessLog: path.join(dir, 'access.log'),
+    accessLog,
     // The master and its worker form the group: both end, by force if they do not in time.
     async stop() {
       if (!exited) {
@@ -96,15 +108,50 @@ async function startNginx(options) {
     }
   };
   const deadline = Date.now() + START_WAIT_MS;
-  while (!(await portAnswers(options.port))) {
+  while (!(await portAnswers(port))) {
     if (exited || Date.now() > deadline) {
-      const log = fs.existsSync(path.join(dir, 'error.log')) ? fs.readFileSync(path.join(dir, 'error.log'), 'utf8') : '';
+      const log = fs.existsSync(errorLog) ? fs.readFileSync(errorLog, 'utf8') : '';
       await instance.stop();
-      throw new Error(`nginx (${options.file}) did not start on port ${options.port}: ${log}`);
+      throw new Error(`nginx (${file}) did not start on port ${port}: ${log}`);
     }
     await delay(50);
   }
   return instance;
+}
+
+// nginx as Debian ships it, with its default site, and a shipped edge installed into it as
+// the README says: the file into conf.d/ with its site lines set. Only what a test needs of
+// its own is changed in the copy: its folders instead of /etc, /run and /var/log, and one
+// loopback port for the default site and the edge alike, which keeps them on one port as on
+// port 80. { file, port, upstream }. Resolves once it takes connections.
+async function startStockNginx(options) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-stock-nginx-'));
+  fs.chmodSync(dir, 0o755);
+  const etc = path.join(dir, 'etc', 'nginx');
+  fs.cpSync(STOCK, etc, { recursive: true, verbatimSymlinks: true });
+  fs.mkdirSync(path.join(dir, 'log'));
+  fs.mkdirSync(path.join(dir, 'tmp'));
+  // The README's step: the shipped file into conf.d/, its site lines set.
+  fs.writeFileSync(path.join(etc, 'conf.d', options.file),
+    siteConfig(options.file, { cache: path.join(dir, 'cache'), upstream: options.upstream, port: options.port }));
+  fs.writeFileSync(path.join(etc, 'conf.d', 'zz-test-folders.conf'),
+    ['body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `${t === 'body' ? 'client_body' : t}_temp_path ${dir}/tmp/${t};`)
+      .join('\n') + '\n');
+  const local = (text) => text.split('/etc/nginx/').join(etc + '/').replace('/run/nginx.pid', path.join(dir, 'nginx.pid'))
+    .split('/var/log/nginx/').join(path.join(dir, 'log') + '/');
+  fs.writeFileSync(path.join(etc, 'nginx.conf'), local(fs.readFileSync(path.join(etc, 'nginx.conf'), 'utf8')));
+  // Debian's default site, enabled by a link into sites-available: its copy, on the test's port.
+  const enabled = path.join(etc, 'sites-enabled', 'default');
+  const defaultSite = fs.readFileSync(path.join(etc, 'sites-available', 'default'), 'utf8')
+    .replace(/listen 80 default_server;/, `listen 127.0.0.1:${options.port} default_server;`)
+    .replace(/^\s*listen \[::\]:80 default_server;\s*$/m, '');
+  fs.rmSync(enabled);
+  fs.writeFileSync(enabled, defaultSite);
+  // Debian's own prefix, against which its modules' paths are written.
+  const child = spawn(NGINX, ['-p', '/usr/share/nginx/', '-e', path.join(dir, 'log', 'error.log'),
+    '-c', path.join(etc, 'nginx.conf'), '-g', 'daemon off;'], { detached: true, stdio: 'ignore' });
+  return started(child, dir, path.join(dir, 'log', 'error.log'), options.port, options.file,
+    path.join(dir, 'log', 'access.log'));
 }
 
 // The requests that an nginx passed on to its upstream, from its access log.
@@ -130,4 +177,4 @@ function makeCertificate() {
   return { dir, certificate, key };
 }
 
-module.exports = { startNginx, upstreamRequests, makeCertificate };
+module.exports = { startNginx, startStockNginx, upstreamRequests, makeCertificate };

@@ -56,7 +56,7 @@ test('the page against a real server', async (t) => {
 
     await t.test('reconnects by itself once the server is back', async () => {
       await windows.command('stop');
-      await waitInPage(page, () => /^Disconnected – trying again in \d+ s$/.test(
+      await waitInPage(page, () => /^Picture from \d+ s ago – the connection is lost, trying again$/.test(
         document.getElementById('status').textContent));
       // Counted from here: a server slow to quit still sends frames to the old connection.
       const painted = await page.evaluate(() => window.lumoraViewer.framesPainted);

@@ -59,7 +59,8 @@ function startWindowsSide() {
 }
 
 // The page at the server itself unless another address is given; the context's options
-// (an HTTPS edge's self-signed certificate) beside the viewport.
+// (an HTTPS edge's self-signed certificate) beside the viewport, and initScript, a function
+// that runs in the page before its own script.
 async function launchChromium() {
   for (let attempt = 1; ; attempt++) {
     try {
@@ -72,9 +73,11 @@ async function launchChromium() {
 }
 
 async function openPage(viewport, url, contextOptions) {
+  const { initScript, ...options } = contextOptions || {};
   const browser = await launchChromium();
   try {
-    const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...contextOptions });
+    const page = await browser.newPage({ viewport: viewport || { width: 800, height: 600 }, ...options });
+    if (initScript) await page.addInitScript(initScript);
     await page.goto(url || PAGE_URL, { timeout: COMMAND_WAIT_MS });
     return { browser, page };
   } catch (error) {

@@ -11,6 +11,7 @@
 
 #include "access.h"
 #include "answertext.h"
+#include "caches.h"
 #include "liverules.h"
 #include "request.h"
 #include "resource.h"
@@ -149,6 +150,42 @@ std::string WhatItGets(const std::string &head)
 
 const char UPGRADE[] = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+
+// The presenter's list of cache addresses: what is not a dotted IPv4 address is passed over.
+TEST(HttpRules, CacheAddressesAreDottedAddressesApart)
+{
+    struct Case {
+        const char *text;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"", {}},
+        {"192.168.1.20", {"192.168.1.20"}},
+        {" 10.0.0.1,10.0.0.2\t127.0.0.1 ", {"10.0.0.1", "10.0.0.2", "127.0.0.1"}},
+        {"256.1.1.1 1.2.3 1.2.3.4.5 a.b.c.d 1..2.3 1.2.3.4x 0.0.0.0", {"0.0.0.0"}},
+        {"01.002.3.4", {"1.2.3.4"}},
+        {"1.2.3.4444 edge.example 9.9.9.9", {"9.9.9.9"}},
+    };
+    for (const Case &c : cases) {
+        CacheAddresses caches;
+        ParseCacheAddresses(c.text, &caches);
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < caches.count; i++) {
+            const uint8_t *b = reinterpret_cast<const uint8_t *>(&caches.address[i]);
+            kept.push_back(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+                           std::to_string(b[3]));
+        }
+        EXPECT_EQ(c.kept, kept) << c.text;
+    }
+    std::string many;
+    for (int i = 0; i < CACHE_ADDRESS_LIMIT + 4; i++)
+        many += "10.0.0." + std::to_string(i) + " ";
+    CacheAddresses caches;
+    ParseCacheAddresses(many.c_str(), &caches);
+    EXPECT_EQ(size_t(CACHE_ADDRESS_LIMIT), caches.count);
+    EXPECT_TRUE(IsCacheAddress(caches, caches.address[3]));
+    uint32_t other = 0x05050505;
+    EXPECT_FALSE(IsCacheAddress(caches, other));
+}
 
 TEST(HttpRules, RequestsGetTheirRoutes)
 {
