@@ -17,9 +17,7 @@
 #define TEST_CODEC_NAME "Lumora Test Codec"
 #define CHOOSER_TITLE "Video Compression"
 #define CHOOSER_CONFIGURE 882
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
 #define IDC_COMPRESSOR_TEXT 1001
-#define IDC_SELECT 1002
 
 // The connection header as the server writes it.
 struct StreamHeader {

@@ -95,8 +95,7 @@ TEST_F(TraySession, ConfigurationDialogShowsTheRunningCodec)
     ASSERT_TRUE(dialog != NULL);
     EXPECT_TRUE(ShowsCompressor(dialog, TEST_CODEC_NAME));
     ExpectTestCodecFeatures(dialog);
-    PressDialogButton(dialog, IDOK);
-    EXPECT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(PressOkUntilClosed(dialog, WAIT_MS));
 }
 
 // Opened while the start-up chooser is still open, the dialog has no codec to show; it shows
