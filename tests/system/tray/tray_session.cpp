@@ -26,6 +26,13 @@ void TraySession::StartServer(const char *directory)
     ASSERT_TRUE(tray != NULL);
 }
 
+void TraySession::StartWatched(Viewer *viewer, Frame *first)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    *viewer = Connect();
+    ASSERT_TRUE(NextFrame(*viewer, first)) << "no frame for the watching viewer";
+}
+
 Viewer TraySession::Connect()
 {
     Viewer viewer = {ConnectLocal(SERVER_PORT, WAIT_MS), {}};
