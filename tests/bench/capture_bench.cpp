@@ -9,13 +9,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "capture.h"
 #include "capturerules.h"
 #include "frame.h"
 #include "livehistory.h"
+#include "percentile.h"
 #include "scene.h"
 #include "state.h"
 
@@ -115,15 +115,6 @@ static bool CaptureMatches(const Capture &c, const BYTE *frame)
                    frame + static_cast<size_t>(row) * stride, stride) != 0)
             return false;
     return true;
-}
-
-static double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
-    return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 static double Mean(const std::vector<double> &values)

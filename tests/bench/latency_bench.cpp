@@ -8,13 +8,13 @@
 // fall against the capture is set when the connection starts and drifts only slowly; so
 // the viewer connects anew every few seconds, each time with a sender of its own.
 //   latency_bench CHOOSER_ITEM SECONDS
+#include "percentile.h"
 #include "scene.h"
 #include "systest.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <vector>
 
 // The capture window around this pointer position lies in the bottom-right corner of the
@@ -195,15 +195,6 @@ static bool PollViewer(const Program &viewer, HWND window, DWORD seconds, Poll *
     }
     CloseReader(&reader);
     return shown;
-}
-
-static double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size()) + 0.999999);
-    return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 static HWND StartViewer(Program *viewer)

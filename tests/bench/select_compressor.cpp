@@ -8,29 +8,19 @@
 
 #include <stdio.h>
 
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
-#define IDC_SELECT 1002
 #define UI_WAIT_MS 15000
 
 static bool Replace(const char *item)
 {
-    HWND tray = WaitForTrayWindow(0, UI_WAIT_MS);
-    if (!tray || !ChooseTrayMenuItem(tray, 0, STEPS_CONFIGURE_SERVER, UI_WAIT_MS))
-        return false;
-    HWND dialog = WaitForProgramWindow(0, "#32770", SERVER_DIALOG_TITLE, UI_WAIT_MS);
+    HWND dialog = OpenConfigurationDialog(0, UI_WAIT_MS);
     if (!dialog)
         return false;
-    PressDialogButton(dialog, IDC_SELECT);
-    HWND chooser = WaitForProgramWindow(0, "#32770", "Video Compression", UI_WAIT_MS);
-    if (!chooser || !SelectCompressor(chooser, item))
-        return false;
-    PressDialogButton(chooser, IDOK);
-    if (!PollUntil(UI_WAIT_MS, [&] { return !IsWindow(chooser); }))
+    HWND chooser = PressSelectAndChoose(dialog, 0, item, UI_WAIT_MS);
+    if (!chooser || !PressOkUntilClosed(chooser, UI_WAIT_MS))
         return false;
     // The dialog fills itself again once the swap is done; a message box would say it failed.
     bool quiet = !PollUntil(1000, [] { return FindProgramWindow(0, "#32770", "Lumora 3") != NULL; });
-    PressDialogButton(dialog, IDOK);
-    return PollUntil(UI_WAIT_MS, [&] { return !IsWindow(dialog); }) && quiet;
+    return PressOkUntilClosed(dialog, UI_WAIT_MS) && quiet;
 }
 
 int main(int argc, char **argv)

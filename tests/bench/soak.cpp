@@ -19,9 +19,7 @@
 #define CONNECT_TITLE "Lumora 3 Viewer - Connection"
 #define DISCONNECTED_TITLE "Lumora 3 Viewer - Disconnected"
 #define FRAME_TITLE "Lumora 3 Viewer - Frame %u"
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
 #define IDC_COMPRESSOR_TEXT 1001
-#define IDC_SELECT 1002
 #define IDM_CONNECT 0x0010
 #define UI_WAIT_MS 15000
 #define REPLACE_EVERY_MS 60000
@@ -130,18 +128,13 @@ static bool CheckViewer(ViewerRun *v, int index)
 // dialog must name the new compressor and no message box may have come.
 static bool ReplaceCompressor(const Program &server, const char *compressor)
 {
-    HWND tray = WaitForTrayWindow(server.pid, UI_WAIT_MS);
-    if (!tray || !ChooseTrayMenuItem(tray, server.pid, STEPS_CONFIGURE_SERVER, UI_WAIT_MS))
-        return false;
-    HWND dialog = WaitForProgramWindow(server.pid, "#32770", SERVER_DIALOG_TITLE, UI_WAIT_MS);
+    HWND dialog = OpenConfigurationDialog(server.pid, UI_WAIT_MS);
     if (!dialog)
         return false;
-    PressDialogButton(dialog, IDC_SELECT);
-    HWND chooser = WaitForProgramWindow(server.pid, "#32770", "Video Compression", UI_WAIT_MS);
-    bool chosen = chooser && SelectCompressor(chooser, compressor);
+    HWND chooser = PressSelectAndChoose(dialog, server.pid, compressor, UI_WAIT_MS);
     if (chooser)
-        PressDialogButton(chooser, chosen ? IDOK : IDCANCEL);
-    bool named = chosen && PollUntil(UI_WAIT_MS, [&] {
+        PressDialogButton(chooser, IDOK);
+    bool named = chooser && PollUntil(UI_WAIT_MS, [&] {
                      return !IsWindow(chooser) && ControlText(GetDlgItem(dialog, IDC_COMPRESSOR_TEXT)) == compressor;
                  });
     bool quiet = !FindProgramWindow(server.pid, "#32770", "Lumora 3");

@@ -35,10 +35,7 @@
 #define CAPTURE_WIDTH 320
 #define CAPTURE_HEIGHT 240
 #define CONNECT_TITLE "Lumora 3 Viewer - Connection"
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
-#define CHOOSER_TITLE "Video Compression"
 #define FRAME_LOCK_NAME "tavio3srv"
-#define IDC_SELECT 1002
 #define START_WAIT_MS APPEAR_WAIT_MS
 #define EXIT_WAIT_MS 10000
 #define SHOWN_WAIT_MS 30000
@@ -217,22 +214,15 @@ static std::string StartViewer(Session *s)
 
 static std::string SelectCompressorOfServer(Session *s, const char *item)
 {
-    DWORD pid = s->server.pid;
-    HWND tray = WaitForTrayWindow(pid, START_WAIT_MS);
-    if (!tray || !ChooseTrayMenuItem(tray, pid, STEPS_CONFIGURE_SERVER, START_WAIT_MS))
-        return "error the tray menu did not work";
-    HWND dialog = WaitForProgramWindow(pid, "#32770", SERVER_DIALOG_TITLE, START_WAIT_MS);
+    HWND dialog = OpenConfigurationDialog(s->server.pid, START_WAIT_MS);
     if (!dialog)
-        return "error no configuration dialog";
-    PressDialogButton(dialog, IDC_SELECT);
-    HWND chooser = WaitForProgramWindow(pid, "#32770", CHOOSER_TITLE, START_WAIT_MS);
-    if (!chooser || !SelectCompressor(chooser, item))
+        return "error the tray menu opened no configuration dialog";
+    HWND chooser = PressSelectAndChoose(dialog, s->server.pid, item, START_WAIT_MS);
+    if (!chooser)
         return "error no chooser or no such item";
-    PressDialogButton(chooser, IDOK);
-    if (!PollUntil(START_WAIT_MS, [&] { return !IsWindow(chooser); }))
+    if (!PressOkUntilClosed(chooser, START_WAIT_MS))
         return "error the chooser stayed open";
-    PressDialogButton(dialog, IDOK);
-    return PollUntil(START_WAIT_MS, [&] { return !IsWindow(dialog); }) ? "ok" : "error the dialog stayed open";
+    return PressOkUntilClosed(dialog, START_WAIT_MS) ? "ok" : "error the dialog stayed open";
 }
 
 static std::string LockFrames(Session *s)

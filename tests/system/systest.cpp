@@ -121,6 +121,17 @@ SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds)
     return accept(listener, NULL, NULL);
 }
 
+BITMAPINFOHEADER Rgb24Header(int width, int height)
+{
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    return header;
+}
+
 std::vector<BYTE> CaptureScreen(int x, int y, int width, int height)
 {
     HDC screen = GetDC(NULL);
@@ -128,12 +139,7 @@ std::vector<BYTE> CaptureScreen(int x, int y, int width, int height)
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY);
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
+    BITMAPINFOHEADER header = Rgb24Header(width, height);
     std::vector<BYTE> pixels(((width * 3 + 3) & ~3) * height);
     GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
     SelectObject(memory, old);

@@ -28,6 +28,9 @@ bool WaitForClose(SOCKET s, DWORD milliseconds, int *received = nullptr);
 SOCKET ListenLocal(unsigned short port, u_long address = INADDR_LOOPBACK, int backlog = 5);
 SOCKET AcceptWithin(SOCKET listener, DWORD milliseconds);
 
+// The header of a bottom-up 24-bit DIB of this size, the form of every picture the tests
+// paint or capture.
+BITMAPINFOHEADER Rgb24Header(int width, int height);
 // The screen's pixels in a rectangle, as a bottom-up 24-bit DIB (rows padded to 4 bytes).
 std::vector<BYTE> CaptureScreen(int x, int y, int width, int height);
 

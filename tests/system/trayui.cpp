@@ -3,6 +3,9 @@
 
 #include "systest.h"
 
+#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
+#define CHOOSER_TITLE "Video Compression"
+#define IDC_SELECT 1002
 
 HWND FindTrayWindow(DWORD pid)
 {
@@ -55,3 +58,20 @@ bool ChooseTrayMenuItem(HWND trayWindow, DWORD pid, int downs, DWORD millisecond
     return PollUntil(milliseconds, [&] { return !IsWindow(menu) || !IsWindowVisible(menu); });
 }
 
+HWND OpenConfigurationDialog(DWORD pid, DWORD milliseconds)
+{
+    HWND tray = WaitForTrayWindow(pid, milliseconds);
+    if (!tray || !ChooseTrayMenuItem(tray, pid, STEPS_CONFIGURE_SERVER, milliseconds))
+        return NULL;
+    return WaitForProgramWindow(pid, "#32770", SERVER_DIALOG_TITLE, milliseconds);
+}
+
+HWND PressSelectAndChoose(HWND dialog, DWORD pid, const char *compressor, DWORD milliseconds)
+{
+    PressDialogButton(dialog, IDC_SELECT);
+    HWND chooser = WaitForProgramWindow(pid, "#32770", CHOOSER_TITLE, milliseconds);
+    if (!chooser || SelectCompressor(chooser, compressor))
+        return chooser;
+    PressDialogButton(chooser, IDCANCEL);
+    return NULL;
+}

@@ -1,6 +1,6 @@
 // Driving the server's user interface from a test, in the server's process or in another:
-// the hidden tray window and its menu, and the compressor chooser. Every wait
-// has a deadline.
+// the hidden tray window and its menu, and the compressor chooser that the configuration
+// dialog opens. Every wait has a deadline.
 #ifndef LUMORA_TRAYUI_H
 #define LUMORA_TRAYUI_H
 
@@ -32,5 +32,14 @@ void ChooseMenuItem(HWND menuWindow, int downs);
 void CloseMenu(HWND menuWindow);
 // Opens the tray menu and chooses an item; false when the menu did not show or stayed open.
 bool ChooseTrayMenuItem(HWND trayWindow, DWORD pid, int downs, DWORD milliseconds);
+
+// The compressor's replacement as a user makes it, in steps, so that a test can look between
+// them: the tray menu's "Configure Lumora 3 Server..." of the process (pid 0: any) gives the
+// configuration dialog, or null when the menu did not work or no dialog came in time.
+HWND OpenConfigurationDialog(DWORD pid, DWORD milliseconds);
+// "Select..." in that dialog and the compressor with this name selected in the chooser that
+// it opens: the chooser, still open for its OK; null when none came in time or it does not
+// offer the name, and then that chooser is cancelled.
+HWND PressSelectAndChoose(HWND dialog, DWORD pid, const char *compressor, DWORD milliseconds);
 
 #endif

@@ -250,13 +250,21 @@ DWORD WINAPI SceneThread(LPVOID)
     return 0;
 }
 
+// Starts the thread, which sets the event once it has done its part, and waits for that;
+// false when the thread did not start or the event did not come in time.
+bool StartThreadAndWait(LPTHREAD_START_ROUTINE routine, HANDLE *event, DWORD milliseconds)
+{
+    *event = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = CreateThread(NULL, 0, routine, NULL, 0, NULL);
+    if (!thread)
+        return false;
+    CloseHandle(thread);
+    return WaitForSingleObject(*event, milliseconds) == WAIT_OBJECT_0;
+}
+
 bool ShowScene()
 {
-    g_pilot.sceneReady = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HANDLE thread = CreateThread(NULL, 0, SceneThread, NULL, 0, NULL);
-    if (thread)
-        CloseHandle(thread);
-    if (!thread || WaitForSingleObject(g_pilot.sceneReady, kStartTime) != WAIT_OBJECT_0 || !g_pilot.scene)
+    if (!StartThreadAndWait(SceneThread, &g_pilot.sceneReady, kStartTime) || !g_pilot.scene)
         return Fail("cannot show the scene window");
     return true;
 }
@@ -290,11 +298,7 @@ DWORD WINAPI InputThread(LPVOID)
 
 void WaitForStopLine()
 {
-    g_pilot.stopLine = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HANDLE thread = CreateThread(NULL, 0, InputThread, NULL, 0, NULL);
-    if (thread)
-        CloseHandle(thread);
-    if (WaitForSingleObject(g_pilot.stopLine, kStopLineTime) != WAIT_OBJECT_0)
+    if (!StartThreadAndWait(InputThread, &g_pilot.stopLine, kStopLineTime))
         Fail("no stop line came; stopping anyway");
 }
 

@@ -245,3 +245,8 @@ void PressDialogButton(HWND dialog, int id)
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
 
+bool PressOkUntilClosed(HWND dialog, DWORD milliseconds)
+{
+    PressDialogButton(dialog, IDOK);
+    return PollUntil(milliseconds, [&] { return !IsWindow(dialog); });
+}

@@ -53,6 +53,8 @@ HWND FindChildControl(HWND window, const char *windowClass, const char *text);
 bool SetControlText(HWND control, const char *text);
 // Presses a dialog's button as a click would (BN_CLICKED posted), without waiting for it.
 void PressDialogButton(HWND dialog, int id);
+// Presses OK and waits for the dialog to close; false when it is still open after the time given.
+bool PressOkUntilClosed(HWND dialog, DWORD milliseconds);
 // The text of a message box, which sits in its static control 0xFFFF.
 std::string MessageBoxText(HWND box);
 // Selects the compressor with this name in an open chooser, without closing it.

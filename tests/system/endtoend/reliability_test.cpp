@@ -17,8 +17,6 @@ namespace {
 
 // A sender whose viewer cannot take a record gives up on it after this long.
 #define SEND_BOUND_MS 5000
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
-#define IDC_SELECT 1002
 #define UI_WAIT_MS APPEAR_WAIT_MS
 // A connection that is never read fills within some frames, its receive buffer being tiny
 // but the server's send buffer growing first.
@@ -127,14 +125,6 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
 INSTANTIATE_TEST_SUITE_P(Reliability, StalledViewers, ::testing::ValuesIn(kStallCases),
                          [](const ::testing::TestParamInfo<StallCase> &c) { return c.param.name; });
 
-HWND OpenConfigDialog(DWORD pid)
-{
-    HWND tray = WaitForTrayWindow(pid, UI_WAIT_MS);
-    if (!tray || !ChooseTrayMenuItem(tray, pid, STEPS_CONFIGURE_SERVER, UI_WAIT_MS))
-        return NULL;
-    return WaitForProgramWindow(pid, "#32770", SERVER_DIALOG_TITLE, UI_WAIT_MS);
-}
-
 #define SELECT_STALLED 3
 
 // The dialog waits 7 s for the frame lock, which senders do not hold while their viewers
@@ -151,7 +141,7 @@ TEST(Reliability, SelectReplacesTheCompressorWhileThreeViewersAreStalled)
     Record record;
     ASSERT_TRUE(ReadRecord(reader, &record));
     check.Check(record);
-    HWND dialog = OpenConfigDialog(server.program.pid);
+    HWND dialog = OpenConfigurationDialog(server.program.pid, UI_WAIT_MS);
     ASSERT_TRUE(dialog) << "no configuration dialog";
 
     // Once a frame counts them, the stalled viewers' senders have a record for them that
@@ -168,10 +158,8 @@ TEST(Reliability, SelectReplacesTheCompressorWhileThreeViewersAreStalled)
         check.Check(record);
     }
 
-    PressDialogButton(dialog, IDC_SELECT);
-    HWND chooser = WaitForProgramWindow(server.program.pid, "#32770", "Video Compression", UI_WAIT_MS);
-    ASSERT_TRUE(chooser) << "Select... opened no chooser";
-    ASSERT_TRUE(SelectCompressor(chooser, TEST_CODEC_ITEM));
+    HWND chooser = PressSelectAndChoose(dialog, server.program.pid, TEST_CODEC_ITEM, UI_WAIT_MS);
+    ASSERT_TRUE(chooser) << "Select... opened no chooser that offers the test codec";
     PressDialogButton(chooser, IDOK);
 
     start = GetTickCount();
@@ -193,8 +181,7 @@ TEST(Reliability, SelectReplacesTheCompressorWhileThreeViewersAreStalled)
     for (Viewer &viewer : stalled)
         EXPECT_TRUE(WaitForClose(viewer.socket, RECORD_WAIT_MS)) << "a stalled viewer's connection stays open";
     EXPECT_FALSE(FindProgramWindow(server.program.pid, "#32770", "Lumora 3")) << "the server reported a failure";
-    PressDialogButton(dialog, IDOK);
-    EXPECT_TRUE(PollUntil(UI_WAIT_MS, [&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(PressOkUntilClosed(dialog, UI_WAIT_MS));
 }
 
 // How a passing viewer leaves the server.

@@ -73,12 +73,7 @@ DWORD WINAPI PatternThread(LPVOID param)
 {
     PatternWindow *p = static_cast<PatternWindow *>(param);
     std::vector<BYTE> bits = PatternRegion(0, 0, p->width, p->height);
-    BITMAPINFOHEADER header = {};
-    header.biSize = sizeof header;
-    header.biWidth = p->width;
-    header.biHeight = p->height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
+    BITMAPINFOHEADER header = Rgb24Header(p->width, p->height);
     HDC screen = GetDC(NULL);
     p->bitmap = CreateDIBitmap(screen, &header, CBM_INIT, bits.data(), reinterpret_cast<BITMAPINFO *>(&header),
                                DIB_RGB_COLORS);

@@ -11,13 +11,6 @@ namespace {
 
 #define REFUSED_TEXT "cannot compress the 320 by 240 picture at 24 bits"
 
-void ExpectTestCodecHeader(const Viewer &viewer)
-{
-    std::vector<BYTE> header;
-    ASSERT_TRUE(ReadHeader(viewer, &header));
-    EXPECT_EQ(TestCodecHeaderBytes(), header);
-}
-
 // With the chooser open, a viewer that connects waits without a header. Cancel closes its
 // connection and ends the server with exit code 0: at that connection or at the next one,
 // as the accept loop looked at running before or after the cancel.
@@ -49,8 +42,7 @@ TEST(LumoraStart, SecondStartSaysSoAndExitsWithOneWhileTheFirstServesOn)
     ServerProcess first;
     ASSERT_TRUE(AnswerCompressorChooser(first.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
     Viewer viewer;
-    Connect(&viewer);
-    ExpectTestCodecHeader(viewer);
+    ConnectAndReadHeader(&viewer);
     Record record;
     ASSERT_TRUE(ReadRecord(viewer, &record));
 
@@ -126,8 +118,7 @@ TEST(LumoraStart, RefusedCompressorIsExplainedAndTheChooserOpensAgain)
         if (c.then) {
             ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, c.then, CHOOSER_WAIT_MS));
             Viewer viewer;
-            Connect(&viewer);
-            ExpectTestCodecHeader(viewer);
+            ConnectAndReadHeader(&viewer);
             Record record;
             ASSERT_TRUE(ReadRecord(viewer, &record));
             EXPECT_EQ(1u, FrameOf(record).keyRequested);
@@ -146,8 +137,7 @@ TEST(LumoraStart, NameHeldByAnotherKindOfObjectStillServes)
         ServerProcess server;
         ASSERT_TRUE(AnswerCompressorChooser(server.program.pid, TEST_CODEC_ITEM, CHOOSER_WAIT_MS));
         Viewer viewer;
-        Connect(&viewer);
-        ExpectTestCodecHeader(viewer);
+        ConnectAndReadHeader(&viewer);
         Record record;
         EXPECT_TRUE(ReadRecord(viewer, &record));
     }

@@ -83,12 +83,7 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
         Stamp(p->bits, GetTickCount());
-        BITMAPINFOHEADER header = {};
-        header.biSize = sizeof header;
-        header.biWidth = PICTURE_W;
-        header.biHeight = PICTURE_H;
-        header.biPlanes = 1;
-        header.biBitCount = 24;
+        BITMAPINFOHEADER header = Rgb24Header(PICTURE_W, PICTURE_H);
         SetDIBitsToDevice(dc, 0, 0, PICTURE_W, PICTURE_H, 0, 0, 0, PICTURE_H, p->bits.data(),
                           reinterpret_cast<BITMAPINFO *>(&header), DIB_RGB_COLORS);
         EndPaint(window, &paint);

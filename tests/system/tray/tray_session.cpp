@@ -26,6 +26,13 @@ void TraySession::StartServer(const char *directory)
     ASSERT_TRUE(tray != NULL);
 }
 
+void TraySession::StartWatched(Viewer *viewer, Frame *first)
+{
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    *viewer = Connect();
+    ASSERT_TRUE(NextFrame(*viewer, first)) << "no frame for the watching viewer";
+}
+
 Viewer TraySession::Connect()
 {
     Viewer viewer = {ConnectLocal(SERVER_PORT, WAIT_MS), {}};
@@ -78,25 +85,22 @@ void TraySession::ChooseFromMenu(int downs)
 
 HWND TraySession::OpenConfigDialog()
 {
-    ChooseFromMenu(STEPS_CONFIGURE_SERVER);
-    return ServerWindow("#32770", SERVER_DIALOG_TITLE);
+    HWND dialog = OpenConfigurationDialog(server.pid, WAIT_MS);
+    EXPECT_TRUE(dialog != NULL) << "the tray menu opened no configuration dialog";
+    return dialog;
 }
 
 void TraySession::SelectInDialog(HWND dialog, const char *compressor, bool configureInChooser)
 {
-    PressDialogButton(dialog, IDC_SELECT);
-    HWND chooser = ServerWindow("#32770", CHOOSER_TITLE);
-    ASSERT_TRUE(chooser != NULL);
-    ASSERT_TRUE(SelectCompressor(chooser, compressor)) << compressor;
+    HWND chooser = PressSelectAndChoose(dialog, server.pid, compressor, WAIT_MS);
+    ASSERT_TRUE(chooser != NULL) << "no chooser, or none that offers " << compressor;
     if (configureInChooser) {
         PressDialogButton(chooser, CHOOSER_CONFIGURE);
         HWND settings = ServerWindow("#32770", TEST_CODEC_NAME);
         ASSERT_TRUE(settings != NULL) << "the codec's own settings did not open";
-        PressDialogButton(settings, IDOK);
-        ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(settings); }));
+        ASSERT_TRUE(PressOkUntilClosed(settings, WAIT_MS));
     }
-    PressDialogButton(chooser, IDOK);
-    ASSERT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(chooser); }));
+    ASSERT_TRUE(PressOkUntilClosed(chooser, WAIT_MS));
 }
 
 HWND TraySession::ServerWindow(const char *windowClass, const char *title, DWORD milliseconds)

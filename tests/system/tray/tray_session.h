@@ -17,9 +17,7 @@
 #define TEST_CODEC_NAME "Lumora Test Codec"
 #define CHOOSER_TITLE "Video Compression"
 #define CHOOSER_CONFIGURE 882
-#define SERVER_DIALOG_TITLE "Lumora 3 Server Configuration"
 #define IDC_COMPRESSOR_TEXT 1001
-#define IDC_SELECT 1002
 
 // The connection header as the server writes it.
 struct StreamHeader {
@@ -58,6 +56,8 @@ protected:
     // Starts Lumora.exe, chooses the test codec in the chooser that it opens at start, and
     // waits for its tray window. The current directory is the bin folder unless given.
     void StartServer(const char *directory = nullptr);
+    // Starts the server and connects a viewer, which has had its first frame of the test codec.
+    void StartWatched(Viewer *viewer, Frame *first);
     // Connects and reads the header (fourcc 0 when none came).
     Viewer Connect();
     // Closes the viewer's connection before the test ends.

@@ -95,8 +95,7 @@ TEST_F(TraySession, ConfigurationDialogShowsTheRunningCodec)
     ASSERT_TRUE(dialog != NULL);
     EXPECT_TRUE(ShowsCompressor(dialog, TEST_CODEC_NAME));
     ExpectTestCodecFeatures(dialog);
-    PressDialogButton(dialog, IDOK);
-    EXPECT_TRUE(PollUntil(WAIT_MS, [&] { return !IsWindow(dialog); }));
+    EXPECT_TRUE(PressOkUntilClosed(dialog, WAIT_MS));
 }
 
 // Opened while the start-up chooser is still open, the dialog has no codec to show; it shows
@@ -123,10 +122,9 @@ TEST_F(TraySession, ConfigurationDialogOpenedBeforeTheChoiceShowsTheCodecOnceCho
 // anew under the watching viewer, whose header still fits it.
 TEST_F(TraySession, SelectingTheSameCodecRestartsTheStreamUnderTheWatchingViewer)
 {
-    StartServer();
-    Viewer viewer = Connect();
+    Viewer viewer;
     Frame frame;
-    ASSERT_TRUE(NextFrame(viewer, &frame));
+    ASSERT_NO_FATAL_FAILURE(StartWatched(&viewer, &frame));
     ASSERT_EQ(0u, frame.codec.state);
     HWND dialog = OpenConfigDialog();
     ASSERT_TRUE(dialog != NULL);
@@ -148,11 +146,10 @@ TEST_F(TraySession, SelectingTheSameCodecRestartsTheStreamUnderTheWatchingViewer
 // the watching viewer's decoder was not made for.
 TEST_F(TraySession, SelectingAnotherCodecEndsTheWatchingConnectionAndReachesNewViewers)
 {
-    StartServer();
-    Viewer watching = Connect();
-    ASSERT_EQ(static_cast<DWORD>(TESTCODEC_FOURCC), watching.header.fourcc);
+    Viewer watching;
     Frame frame;
-    ASSERT_TRUE(NextFrame(watching, &frame));
+    ASSERT_NO_FATAL_FAILURE(StartWatched(&watching, &frame));
+    ASSERT_EQ(static_cast<DWORD>(TESTCODEC_FOURCC), watching.header.fourcc);
     HWND dialog = OpenConfigDialog();
     ASSERT_TRUE(dialog != NULL);
     SelectInDialog(dialog, SCREEN_CODEC_NAME, false);
@@ -175,10 +172,9 @@ TEST_F(TraySession, SelectingAnotherCodecEndsTheWatchingConnectionAndReachesNewV
 // frameLock itself: it is the server's named mutex.
 TEST_F(TraySession, SelectGivesUpAfterSevenSecondsWhileTheFrameLockIsHeld)
 {
-    StartServer();
-    Viewer viewer = Connect();
+    Viewer viewer;
     Frame before;
-    ASSERT_TRUE(NextFrame(viewer, &before));
+    ASSERT_NO_FATAL_FAILURE(StartWatched(&viewer, &before));
     HWND dialog = OpenConfigDialog();
     ASSERT_TRUE(dialog != NULL);
     HANDLE frameLock = OpenMutexA(SYNCHRONIZE, FALSE, FRAME_LOCK_NAME);
@@ -210,10 +206,9 @@ TEST_F(TraySession, SelectGivesUpAfterSevenSecondsWhileTheFrameLockIsHeld)
 // go to the running stream, whose first frame with them is a key frame.
 TEST_F(TraySession, CodecSettingsFromTheIconLeaveTheStreamRunningAndTakeOverWithAKeyFrame)
 {
-    StartServer();
-    Viewer viewer = Connect();
+    Viewer viewer;
     Frame frame;
-    ASSERT_TRUE(NextFrame(viewer, &frame));
+    ASSERT_NO_FATAL_FAILURE(StartWatched(&viewer, &frame));
     PostMessageA(tray, WM_APP + 1, 1, WM_LBUTTONDBLCLK);
     HWND settings = ServerWindow("#32770", TEST_CODEC_NAME);
     ASSERT_TRUE(settings != NULL);

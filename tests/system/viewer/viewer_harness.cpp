@@ -123,10 +123,16 @@ SIZE ClientSize(HWND window)
     return size;
 }
 
-POINT CentredOrigin(int width, int height)
+::testing::AssertionResult CentredAtSize(HWND window, int width, int height)
 {
-    POINT p = {(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
-    return p;
+    SIZE size = ClientSize(window);
+    POINT origin = ClientOrigin(window);
+    POINT centred = {(GetSystemMetrics(SM_CXSCREEN) - width) / 2, (GetSystemMetrics(SM_CYSCREEN) - height) / 2};
+    if (size.cx == width && size.cy == height && origin.x == centred.x && origin.y == centred.y)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the client area is " << size.cx << " by " << size.cy << " at (" << origin.x
+                                         << ", " << origin.y << "), not " << width << " by " << height << " at ("
+                                         << centred.x << ", " << centred.y << ")";
 }
 
 std::vector<BYTE> CaptureClient(HWND window, int width, int height)
@@ -232,6 +238,14 @@ void ViewerTest::StartConnected()
     ASSERT_TRUE(window != NULL) << "no viewer window";
     connection = AcceptWithin(listener, WAIT_MS);
     ASSERT_NE(INVALID_SOCKET, connection) << "the viewer did not connect";
+}
+
+void ViewerTest::StartStreaming()
+{
+    ASSERT_NO_FATAL_FAILURE(StartConnected());
+    ASSERT_TRUE(SendHeader(connection, LumtHeader()));
+    ASSERT_TRUE(SendRecord(connection, LumtFrame(TestPicture(320, 240, 24, 1))));
+    ASSERT_TRUE(WaitForTitle(window, FrameTitle(1, 1, "LUMT", "225.03")));
 }
 
 HWND ViewerTest::OpenConnectDialog()

@@ -47,8 +47,8 @@ std::string FrameTitle(unsigned frame, unsigned clients, const char *fourcc, con
 std::vector<BYTE> CaptureClient(HWND window, int width, int height);
 POINT ClientOrigin(HWND window);
 SIZE ClientSize(HWND window);
-// Where the client area of that size lies when it is centred on the screen.
-POINT CentredOrigin(int width, int height);
+// The client area has this size and lies centred on the screen.
+::testing::AssertionResult CentredAtSize(HWND window, int width, int height);
 
 // The splash picture from Quenby.exe's resources with the status line drawn over it as
 // the viewer draws it: the 320 by 240 pixels its window should show.
@@ -72,6 +72,9 @@ protected:
     void Answer(HWND dialog, const char *host, int button);
     // Starts Quenby, confirms the host and waits for its window and its connection.
     void StartConnected();
+    // Starts connected, sends the header and first frame of a 320 by 240 test-codec stream,
+    // and waits for the title to count the frame.
+    void StartStreaming();
     // Opens the system menu's Connect item and waits for its dialog.
     HWND OpenConnectDialog();
     // Waits for the receiver's message box, checks its text and closes it.

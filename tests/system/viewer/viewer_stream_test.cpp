@@ -20,13 +20,7 @@ TEST_F(ViewerTest, NoServerFailsWithItsMessageAndKeepsTheWindow)
     ASSERT_NO_FATAL_FAILURE(ExpectMessageBox(kConnectFailed));
     EXPECT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Connection failed!"));
     EXPECT_TRUE(ShowsSplash(window, "Connection failed."));
-    SIZE size = ClientSize(window);
-    POINT origin = ClientOrigin(window);
-    POINT centred = CentredOrigin(320, 240);
-    EXPECT_EQ(320, size.cx);
-    EXPECT_EQ(240, size.cy);
-    EXPECT_EQ(centred.x, origin.x);
-    EXPECT_EQ(centred.y, origin.y);
+    EXPECT_TRUE(CentredAtSize(window, 320, 240));
     CloseAndExpectExit();
 }
 
@@ -202,13 +196,7 @@ TEST_F(ViewerTest, LargerStreamResizesAndCentresTheWindow)
     ASSERT_NO_FATAL_FAILURE(StartConnected());
     ASSERT_TRUE(SendHeader(connection, LumtHeader(400, 300, 24)));
     ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Buffering (LUMT)..."));
-    SIZE size = ClientSize(window);
-    POINT origin = ClientOrigin(window);
-    POINT centred = CentredOrigin(400, 300);
-    EXPECT_EQ(400, size.cx);
-    EXPECT_EQ(300, size.cy);
-    EXPECT_EQ(centred.x, origin.x);
-    EXPECT_EQ(centred.y, origin.y);
+    EXPECT_TRUE(CentredAtSize(window, 400, 300));
     std::vector<BYTE> picture = TestPicture(400, 300, 24, 9);
     ASSERT_TRUE(SendRecord(connection, LumtFrame(picture)));
     ASSERT_TRUE(WaitForTitle(window, FrameTitle(1, 1, "LUMT", "351.59")));
@@ -217,7 +205,7 @@ TEST_F(ViewerTest, LargerStreamResizesAndCentresTheWindow)
     connection = INVALID_SOCKET;
     ASSERT_TRUE(WaitForTitle(window, "Lumora 3 Viewer - Disconnected"));
     EXPECT_TRUE(ShowsSplash(window, "Connection closed.")) << "the splash at the top left";
-    size = ClientSize(window);
+    SIZE size = ClientSize(window);
     EXPECT_EQ(400, size.cx) << "the window keeps the stream's size";
     EXPECT_EQ(300, size.cy);
     CloseAndExpectExit();

@@ -88,10 +88,7 @@ TEST_F(ViewerTest, ConnectWhileStreamingOkConnectsAnewToTheConfirmedHost)
 {
     SOCKET second = ListenLocal(VIEWER_PORT, INADDR_LOOPBACK + 1);
     ASSERT_NE(INVALID_SOCKET, second);
-    ASSERT_NO_FATAL_FAILURE(StartConnected());
-    ASSERT_TRUE(SendHeader(connection, LumtHeader()));
-    ASSERT_TRUE(SendRecord(connection, LumtFrame(TestPicture(320, 240, 24, 1))));
-    ASSERT_TRUE(WaitForTitle(window, FrameTitle(1, 1, "LUMT", "225.03")));
+    ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
     HWND again = OpenConnectDialog();
     ASSERT_TRUE(again != NULL);
@@ -109,10 +106,7 @@ TEST_F(ViewerTest, ConnectWhileStreamingOkConnectsAnewToTheConfirmedHost)
 
 TEST_F(ViewerTest, ConnectWhileStreamingCancelLeavesTheStreamRunning)
 {
-    ASSERT_NO_FATAL_FAILURE(StartConnected());
-    ASSERT_TRUE(SendHeader(connection, LumtHeader()));
-    ASSERT_TRUE(SendRecord(connection, LumtFrame(TestPicture(320, 240, 24, 1))));
-    ASSERT_TRUE(WaitForTitle(window, FrameTitle(1, 1, "LUMT", "225.03")));
+    ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
     HWND again = OpenConnectDialog();
     ASSERT_TRUE(again != NULL);
