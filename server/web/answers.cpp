@@ -47,7 +47,7 @@ void AnswerStatus(WebAnswer *answer, const char *status, bool keepAlive)
 }
 
 // At the top never cached, under /live/ cacheable for a while.
-static void AnswerFile(WebAnswer *answer, const WebRoute &route, bool keepAlive)
+static void AnswerFile(WebAnswer *answer, const RoutedRequest &route, bool keepAlive)
 {
     HRSRC found = FindResourceA(g_server.instance, MAKEINTRESOURCEA(route.resourceId), MAKEINTRESOURCEA(10));
     HGLOBAL loaded = found ? LoadResource(g_server.instance, found) : NULL;
@@ -156,13 +156,12 @@ AnswerOutcome AnswerRequest(const HttpRequest &request, WebAccess access, const 
         AnswerStatus(answer, RefusalStatus(access), false);
         return ANSWER_READY;
     }
-    bool live = routed.route && routed.route->live;
-    if (live && NoteLiveAsked())
+    if (routed.live && NoteLiveAsked())
         StartBroadcastCapture();
-    bool keepAlive = live && KeepsAlive(request);
+    bool keepAlive = routed.live && KeepsAlive(request);
     switch (routed.kind) {
     case ROUTE_FILE:
-        AnswerFile(answer, *routed.route, keepAlive);
+        AnswerFile(answer, routed, keepAlive);
         return ANSWER_READY;
     case ROUTE_STREAM:
         return AnswerStream(answer, request);

@@ -11,20 +11,21 @@
 #define WASM_TYPE "application/wasm"
 #define LIVE_FRAME_DIGITS 19
 
-static const WebRoute kRoutes[] = {
-    {"/", false, ROUTE_FILE, IDR_WEB_PAGE, PAGE_TYPE, false},
-    {"/index.html", false, ROUTE_FILE, IDR_WEB_PAGE, PAGE_TYPE, false},
-    {"/viewer.js", false, ROUTE_FILE, IDR_WEB_SCRIPT, SCRIPT_TYPE, false},
-    {"/lsc1.js", false, ROUTE_FILE, IDR_WEB_LOADER, SCRIPT_TYPE, false},
-    {"/lsc1.wasm", false, ROUTE_FILE, IDR_WEB_WASM, WASM_TYPE, false},
-    {"/stream", false, ROUTE_STREAM, 0, NULL, false},
-    {"/live/", false, ROUTE_FILE, IDR_WEB_PAGE, PAGE_TYPE, true},
-    {"/live/index.html", false, ROUTE_FILE, IDR_WEB_PAGE, PAGE_TYPE, true},
-    {"/live/viewer.js", false, ROUTE_FILE, IDR_WEB_SCRIPT, SCRIPT_TYPE, true},
-    {"/live/lsc1.js", false, ROUTE_FILE, IDR_WEB_LOADER, SCRIPT_TYPE, true},
-    {"/live/lsc1.wasm", false, ROUTE_FILE, IDR_WEB_WASM, WASM_TYPE, true},
-    {"/live/index", false, ROUTE_LIVE_INDEX, 0, NULL, true},
-    {"/live/frames/", true, ROUTE_LIVE_FRAME, 0, NULL, true},
+#define LIVE_PREFIX "/live/"
+#define LIVE_FRAMES "frames/"
+
+struct WebFile {
+    const char *name;        // the path within its set
+    int resourceId;
+    const char *contentType;
+};
+
+static const WebFile kFiles[] = {
+    {"", IDR_WEB_PAGE, PAGE_TYPE},
+    {"index.html", IDR_WEB_PAGE, PAGE_TYPE},
+    {"viewer.js", IDR_WEB_SCRIPT, SCRIPT_TYPE},
+    {"lsc1.js", IDR_WEB_LOADER, SCRIPT_TYPE},
+    {"lsc1.wasm", IDR_WEB_WASM, WASM_TYPE},
 };
 
 static bool IsUpgrade(const HttpRequest &request)
@@ -42,25 +43,29 @@ static bool ParseFrameNumber(const char *text, uint64_t *number)
     return !(text[0] == '0' && length > 1) && ParseDecimal(text, length, LIVE_FRAME_DIGITS, number);
 }
 
-static bool Matches(const WebRoute &route, const char *path, uint64_t *frame)
+// Within one set: one of the page's files, and under /live/ the index and the frames too.
+static RoutedRequest RouteInSet(const char *name, bool live)
 {
-    if (!route.prefix)
-        return strcmp(path, route.path) == 0;
-    size_t length = strlen(route.path);
-    return strncmp(path, route.path, length) == 0 && ParseFrameNumber(path + length, frame);
+    for (const WebFile &file : kFiles) {
+        if (strcmp(name, file.name) == 0)
+            return {ROUTE_FILE, live, file.resourceId, file.contentType, 0};
+    }
+    RoutedRequest routed = {ROUTE_NOT_FOUND, live, 0, NULL, 0};
+    size_t frames = sizeof LIVE_FRAMES - 1;
+    if (live && strcmp(name, "index") == 0)
+        routed.kind = ROUTE_LIVE_INDEX;
+    else if (live && strncmp(name, LIVE_FRAMES, frames) == 0 && ParseFrameNumber(name + frames, &routed.frame))
+        routed.kind = ROUTE_LIVE_FRAME;
+    return routed;
 }
 
 RoutedRequest RouteRequest(const HttpRequest &request)
 {
-    RoutedRequest routed = {ROUTE_NOT_FOUND, NULL, 0};
-    for (const WebRoute &route : kRoutes) {
-        if (!Matches(route, request.path, &routed.frame))
-            continue;
-        if (route.kind == ROUTE_STREAM && !IsUpgrade(request))
-            return {ROUTE_BAD_REQUEST, NULL, 0};
-        routed.kind = route.kind;
-        routed.route = &route;
-        return routed;
-    }
-    return routed;
+    const char *path = request.path;
+    if (strcmp(path, "/stream") == 0)
+        return {IsUpgrade(request) ? ROUTE_STREAM : ROUTE_BAD_REQUEST, false, 0, NULL, 0};
+    size_t live = sizeof LIVE_PREFIX - 1;
+    if (strncmp(path, LIVE_PREFIX, live) == 0)
+        return RouteInSet(path + live, true);
+    return RouteInSet(path + 1, false);
 }

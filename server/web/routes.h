@@ -1,6 +1,5 @@
 // The browser port's third phase: the one route table. What each path is, which of the
-// program's files it serves, and whether it belongs to the broadcast; and the reading of a
-// request's path against it. No Windows calls.
+// program's files it serves, and whether it belongs to the broadcast. No Windows calls.
 #ifndef LUMORA_SERVER_ROUTES_H
 #define LUMORA_SERVER_ROUTES_H
 
@@ -17,24 +16,16 @@ enum WebRouteKind {
     ROUTE_NOT_FOUND,   // 404
 };
 
-// The page and its files come in two sets: at the top for a browser on this server, under
-// /live/ for one behind a cache, which reads the broadcast's objects. A broadcast route is
-// cacheable, keeps its connection for the cache's next request, and counts as watching.
-struct WebRoute {
-    const char *path;        // the whole path, or with prefix its start
-    bool prefix;             // the rest of the path is a frame number
-    WebRouteKind kind;
-    int resourceId;          // ROUTE_FILE: the file served
-    const char *contentType; // ROUTE_FILE: its type
-    bool live;
-};
-
-// A request's route: its table entry (null for ROUTE_BAD_REQUEST and ROUTE_NOT_FOUND) and,
-// for a frame, its number.
+// A request's route. The page and its files come in two sets: at the top for a browser on
+// this server, under /live/ for one behind a cache, which reads the broadcast's objects. A
+// broadcast route is cacheable, keeps its connection for the cache's next request, and counts
+// as watching.
 struct RoutedRequest {
     WebRouteKind kind;
-    const WebRoute *route;
-    uint64_t frame;
+    bool live;
+    int resourceId;          // ROUTE_FILE: the file served
+    const char *contentType; // ROUTE_FILE: its type
+    uint64_t frame;          // ROUTE_LIVE_FRAME: its number
 };
 
 // For a request that passed access. ROUTE_STREAM only for a complete WebSocket version 13

@@ -261,7 +261,7 @@ static void HandleHead(WebConnection *c, size_t length, DWORD now)
     bool parsed = length == c->headSize && ParseHttpRequest(c->head, length, &request);
     FreeHead(c);
     WebAccess access = parsed ? CheckAccess(request, g_web.names) : ACCESS_BAD_REQUEST;
-    RoutedRequest routed = access == ACCESS_GRANTED ? RouteRequest(request) : RoutedRequest{ROUTE_BAD_REQUEST, NULL, 0};
+    RoutedRequest routed = access == ACCESS_GRANTED ? RouteRequest(request) : RoutedRequest{ROUTE_BAD_REQUEST, false, 0, NULL, 0};
     switch (AnswerRequest(request, access, routed, &c->answer)) {
     case ANSWER_HELD: Hold(c, now); return;
     case ANSWER_UPGRADE: c->upgrade = true; break;

@@ -129,10 +129,10 @@ std::string WhatItGets(const std::string &head)
     case ACCESS_GRANTED: break;
     }
     RoutedRequest routed = RouteRequest(request);
-    std::string live = routed.route && routed.route->live ? "live " : "";
+    std::string live = routed.live ? "live " : "";
     switch (routed.kind) {
     case ROUTE_FILE:
-        switch (routed.route->resourceId) {
+        switch (routed.resourceId) {
         case IDR_WEB_PAGE: return live + "page";
         case IDR_WEB_SCRIPT: return live + "script";
         case IDR_WEB_LOADER: return live + "loader";
@@ -225,6 +225,10 @@ TEST(HttpRules, RequestsGetTheirRoutes)
         {"GET /live/lsc1.wasm HTTP/1.1\r\n" + host + "\r\n", "live wasm"},
         {"GET /live/index?t=1 HTTP/1.1\r\n" + host + "\r\n", "live index"},
         {"GET /live HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /index HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /frames/5 HTTP/1.1\r\n" + host + "\r\n", "404"},
+        {"GET /live/stream HTTP/1.1\r\n" + host + UPGRADE + "\r\n", "404"},
+        {"GET /live/frames/5 HTTP/1.1\r\n" + host + "\r\n", "live frame"},
         {"GET /live/frames/ HTTP/1.1\r\n" + host + "\r\n", "404"},
         {"GET /live/frames/017 HTTP/1.1\r\n" + host + "\r\n", "404"},
         {"GET /live/frames/-1 HTTP/1.1\r\n" + host + "\r\n", "404"},
