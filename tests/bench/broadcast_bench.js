@@ -5,7 +5,10 @@
 //      VIEWERS simulated viewers (live_viewers, several processes) behind the edges: the
 //      share of frames each receives, the latency from capture to the whole record at the
 //      viewer, the requests that reach Lumora per frame, Lumora's CPU and memory;
-//   3. the same viewers straight to Lumora's /live/, without caches, a step at a time: where
+//   3. a flood of requests for frame numbers that do not exist, each its own, FLOOD_AT_ONCE at a
+//      time through one edge, beside FLOOD_VIEWERS viewers behind two edges: the share of the
+//      frames each viewer receives and the latency meanwhile;
+//   4. the same viewers straight to Lumora's /live/, without caches, a step at a time: where
 //      it stops.
 // Every figure but the join counts the steady state only: a window that opens once the
 // viewers have joined and settled. The frames made in it are those Lumora's index names
@@ -13,9 +16,10 @@
 // are the mid-tier's logged in it.
 //   node broadcast_bench.js RECORDING(Windows path) [--seconds 60] [--viewers 20000]
 //     [--edges 4] [--processes 4] [--direct 250,500,1000,2000,3000] [--direct-seconds 30]
-//     [--width i686]
+//     [--flood-seconds 20] [--flood-viewers 2000] [--flood-at-once 300] [--width i686]
 // Last line: broadcast viewers=N received=P% origin_requests_per_frame=X latency_p50_ms=X
-//   latency_p99_ms=X origin_cpu_pct=X origin_mb=X width=W (received: the worst viewer's share)
+//   latency_p99_ms=X origin_cpu_pct=X origin_mb=X flood_received=P% flood_latency_p99_ms=X
+//   width=W (received: the worst viewer's share)
 'use strict';
 
 const { spawn, execFileSync } = require('node:child_process');
@@ -28,6 +32,10 @@ const { delay, waitFor } = require('../browser/wait.js');
 
 const ORIGIN = '127.0.0.1:8845';
 const SHIELD_PORT = 18846, FIRST_EDGE_PORT = 18080;
+// The mid-tier asks Lumora from an address of its own, which Lumora is told is its cache's.
+const SHIELD_ADDRESS = '127.0.0.9';
+// The flood's numbers lie this far ahead of the broadcast: none of them is ever a frame.
+const FLOOD_AHEAD = 1000000000;
 // Viewers per source address: behind the edges as many as the ports allow; straight to
 // Lumora fewer than the 128 connections it lets one address hold.
 const EDGE_VIEWERS_PER_SOURCE = 1000, DIRECT_VIEWERS_PER_SOURCE = 100;
@@ -41,7 +49,7 @@ const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim(
 
 function options(argv) {
   const o = { seconds: 60, viewers: 20000, edges: 4, processes: 4, direct: [250, 500, 1000, 2000, 3000],
-    directSeconds: 30, width: '', recording: '' };
+    directSeconds: 30, floodSeconds: 20, floodViewers: 2000, floodAtOnce: 300, width: '', recording: '' };
   for (let i = 0; i < argv.length; i++) {
     const value = argv[i + 1];
     switch (argv[i]) {
@@ -51,6 +59,9 @@ function options(argv) {
       case '--processes': o.processes = Number(value); i++; break;
       case '--direct': o.direct = value.split(',').filter(Boolean).map(Number); i++; break;
       case '--direct-seconds': o.directSeconds = Number(value); i++; break;
+      case '--flood-seconds': o.floodSeconds = Number(value); i++; break;
+      case '--flood-viewers': o.floodViewers = Number(value); i++; break;
+      case '--flood-at-once': o.floodAtOnce = Number(value); i++; break;
       case '--width': o.width = value; i++; break;
       default: o.recording = argv[i];
     }
@@ -300,18 +311,20 @@ function errorLines(tier) {
   return lines.filter((l) => /\[(error|crit|alert|emerg)\]/.test(l));
 }
 
-async function broadcast(o, lumora, tiers) {
-  const perEdge = Math.ceil(o.viewers / o.edges);
-  tiers.push(await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: ORIGIN, connections: 4096 }));
-  const shield = tiers[0];
-  const edges = [];
-  for (let e = 0; e < o.edges; e++) {
-    const edge = await startNginx({ file: 'lumora-edge.conf', port: FIRST_EDGE_PORT + e,
-      upstream: `127.0.0.1:${SHIELD_PORT}`, connections: perEdge + 1024 });
-    tiers.push(edge);
-    edges.push(edge);
+// The shipped tiers: a mid-tier and `count` edges for `viewers` viewers; the edges' addresses.
+async function startTiers(tiers, count, viewers) {
+  tiers.push(await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: ORIGIN, connections: 4096,
+    bind: SHIELD_ADDRESS }));
+  for (let e = 0; e < count; e++) {
+    tiers.push(await startNginx({ file: 'lumora-edge.conf', port: FIRST_EDGE_PORT + e,
+      upstream: `127.0.0.1:${SHIELD_PORT}`, connections: Math.ceil(viewers / count) + 1024 }));
   }
-  const targets = edges.map((_, e) => `127.0.0.1:${FIRST_EDGE_PORT + e}`);
+  return tiers.slice(1).map((_, e) => `127.0.0.1:${FIRST_EDGE_PORT + e}`);
+}
+
+async function broadcast(o, lumora, tiers) {
+  const targets = await startTiers(tiers, o.edges, o.viewers);
+  const shield = tiers[0];
   const run = await runViewers(o, targets, o.viewers, EDGE_VIEWERS_PER_SOURCE, 0);
   const workers = tiers.map((t) => Number(workerOf(t.pid)) || t.pid);
   const wineserver = wineserverOf();
@@ -348,6 +361,48 @@ async function broadcast(o, lumora, tiers) {
   console.log(simulatorLine('broadcast_simulator', s, run.processes));
   while (tiers.length) await tiers.pop().stop();
   return { s, perFrame, lm };
+}
+
+// The flood through the first of two edges, from one address of its own, for the whole
+// window: the viewers on both edges meanwhile.
+async function flood(o, lumora, tiers) {
+  const targets = await startTiers(tiers, 2, o.floodViewers);
+  const run = await runViewers({ ...o, seconds: o.floodSeconds }, targets, o.floodViewers, EDGE_VIEWERS_PER_SOURCE, 50);
+  const metered = meterWindow(run.window, [lumora]);
+  const flooder = (async () => {
+    await delay(run.window.from - Date.now());
+    const now = await originIndex();
+    const from = (now ? now.newest : 0) + FLOOD_AHEAD;
+    return new Promise((resolve) => {
+      const child = spawn(process.execPath, [path.join(__dirname, 'missing_flood.js'), `http://${targets[0]}`,
+        String(from), String(o.floodAtOnce), String(run.window.to)], { stdio: ['ignore', 'pipe', 'inherit'] });
+      running.add(child);
+      const chunks = [];
+      child.stdout.on('data', (chunk) => chunks.push(chunk));
+      const timer = setTimeout(() => child.kill('SIGKILL'), run.window.to - Date.now() + REPORT_WAIT_MS);
+      child.on('close', () => {
+        clearTimeout(timer);
+        running.delete(child);
+        resolve(Buffer.concat(chunks).toString().trim());
+      });
+    });
+  })();
+  const reports = (await Promise.all(run.jobs)).map(parseReport);
+  const [m] = await metered;
+  const flooded = await flooder;
+  const s = summarise(reports, run.window);
+  const passed = upstreamRequests(tiers[0]).filter((r) => r.time * 1000 >= run.window.from && r.time * 1000 <= run.window.to);
+  console.log(`flood_setup edges=2 viewers=${o.floodViewers} at_once=${o.floodAtOnce} window_s=${o.floodSeconds} ` +
+    `frames=${s.first}..${s.last} ${flooded.replace(/^flood /, '')}`);
+  console.log(receivedLine('flood_received', s));
+  console.log(`flood_latency_ms p50=${percentileOfCounts(s.latency, 50)} p90=${percentileOfCounts(s.latency, 90)} ` +
+    `p99=${percentileOfCounts(s.latency, 99)} max=${percentileOfCounts(s.latency, 100)}`);
+  console.log(`flood_origin requests=${passed.length} origin_cpu_pct=${fixed(m.cpuPct, 2)} ` +
+    `origin_mb=${fixed(m.peakMb, 1)} errors_logged=${tiers.map((t) => errorLines(t).length).join(',')} ` +
+    '(the mid-tier\'s requests passed on to Lumora in the window: the viewers\' and the flood\'s)');
+  console.log(simulatorLine('flood_simulator', s, run.processes));
+  while (tiers.length) await tiers.pop().stop();
+  return s;
 }
 
 // Straight to Lumora: per step the share, the latency and Lumora's load; the step whose worst
@@ -390,12 +445,14 @@ async function main() {
   }
   try {
     await windows.command('play ' + o.recording);
+    await windows.command('caches ' + SHIELD_ADDRESS);
     await windows.command('server Lumora Screen Codec');
     let lumora = 0;
     await waitFor(() => (lumora = processesNamed('Lumora.exe')[0] || 0) !== 0, FIND_WAIT_MS);
     if (!lumora) throw new Error('no Lumora.exe process of this Wine prefix');
     const base = await baseline(o, lumora);
     const b = await broadcast(o, lumora, tiers);
+    const f = await flood(o, lumora, tiers);
     if (o.direct.length) await direct(o, lumora);
     console.log(`broadcast_against_baseline origin_cpu_pct=${fixed(b.lm.cpuPct, 2)} vs ${fixed(base.cpuPct, 2)} ` +
       `origin_mb=${fixed(b.lm.peakMb, 1)} vs ${fixed(base.peakMb, 1)} (the broadcast's window against one direct ` +
@@ -403,8 +460,10 @@ async function main() {
     console.log(`broadcast viewers=${o.viewers} received=${fixed(Math.min(...b.s.shares), 1)}% ` +
       `origin_requests_per_frame=${fixed(b.perFrame, 2)} latency_p50_ms=${percentileOfCounts(b.s.latency, 50)} ` +
       `latency_p99_ms=${percentileOfCounts(b.s.latency, 99)} origin_cpu_pct=${fixed(b.lm.cpuPct, 2)} ` +
-      `origin_mb=${fixed(b.lm.peakMb, 1)} width=${o.width || 'n/a'}`);
+      `origin_mb=${fixed(b.lm.peakMb, 1)} flood_received=${fixed(Math.min(...f.shares), 1)}% ` +
+      `flood_latency_p99_ms=${percentileOfCounts(f.latency, 99)} width=${o.width || 'n/a'}`);
   } finally {
+    await windows.command('caches').catch(() => {});
     await end();
   }
 }

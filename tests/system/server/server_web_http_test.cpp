@@ -3,7 +3,7 @@
 // size; and port 8844 serving its viewer all the while.
 #include <gtest/gtest.h>
 
-#include "web_client.h"
+#include "web_peer.h"
 
 namespace {
 

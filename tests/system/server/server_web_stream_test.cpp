@@ -1,10 +1,10 @@
 // The stream over the browser port's WebSocket at the real Lumora.exe: the same header and
 // records as on port 8844, one binary message each, counted with every other viewer; Ping
-// and Close answered; any other client frame, and a viewer that stops reading, closing the
-// connection; and port 8844 serving its viewer all the while.
+// and Close answered; any other WebSocket frame from the browser, and a viewer that stops
+// reading, closing the connection; and port 8844 serving its viewer all the while.
 #include <gtest/gtest.h>
 
-#include "web_client.h"
+#include "web_peer.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_F(WebStream, PingGetsItsPongAndCloseItsAnswer)
     WebViewer web;
     ASSERT_NO_FATAL_FAILURE(OpenAndReadHeader(&web));
     std::vector<BYTE> ping = {'l', 'u', 'm', 'o', 'r', 'a'};
-    std::vector<BYTE> frame = ClientFrame(0x89, ping);
+    std::vector<BYTE> frame = BrowserFrame(0x89, ping);
     ASSERT_TRUE(SendAll(web.socket, frame.data(), frame.size()));
     WebMessage answer;
     ASSERT_TRUE(ReadControlMessage(web, &answer));
@@ -64,7 +64,7 @@ TEST_F(WebStream, PingGetsItsPongAndCloseItsAnswer)
     EXPECT_EQ(ping, answer.payload);
 
     std::vector<BYTE> normal = {0x03, 0xE8};
-    frame = ClientFrame(0x88, normal);
+    frame = BrowserFrame(0x88, normal);
     ASSERT_TRUE(SendAll(web.socket, frame.data(), frame.size()));
     ASSERT_TRUE(ReadControlMessage(web, &answer));
     EXPECT_EQ(0x8, answer.opcode);
@@ -73,19 +73,19 @@ TEST_F(WebStream, PingGetsItsPongAndCloseItsAnswer)
     ExpectPlainViewerServed();
 }
 
-TEST_F(WebStream, ClientFramesOutsideTheRulesCloseTheConnection)
+TEST_F(WebStream, BrowserFramesOutsideTheRulesCloseTheConnection)
 {
     struct Case {
         const char *name;
         std::vector<BYTE> frame;
     } cases[] = {
-        {"unmasked ping", ClientFrame(0x89, {'x'}, false)},
-        {"ping longer than 125 bytes", ClientFrame(0x89, std::vector<BYTE>(126, 'x'))},
-        {"text frame", ClientFrame(0x81, {'h', 'i'})},
-        {"binary frame", ClientFrame(0x82, {0, 0, 0, 0})},
-        {"fragmented ping", ClientFrame(0x09, {'x'})},
-        {"reserved bit", ClientFrame(0xC9, {'x'})},
-        {"close with half a status code", ClientFrame(0x88, {0x03})},
+        {"unmasked ping", BrowserFrame(0x89, {'x'}, false)},
+        {"ping longer than 125 bytes", BrowserFrame(0x89, std::vector<BYTE>(126, 'x'))},
+        {"text frame", BrowserFrame(0x81, {'h', 'i'})},
+        {"binary frame", BrowserFrame(0x82, {0, 0, 0, 0})},
+        {"fragmented ping", BrowserFrame(0x09, {'x'})},
+        {"reserved bit", BrowserFrame(0xC9, {'x'})},
+        {"close with half a status code", BrowserFrame(0x88, {0x03})},
     };
     for (const Case &c : cases) {
         WebViewer web;

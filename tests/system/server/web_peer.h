@@ -1,7 +1,7 @@
-// The browser port from the test's side: plain HTTP requests and a WebSocket client that
+// The browser port from the test's side: plain HTTP requests and a WebSocket viewer that
 // masks what it sends and reads the server's messages, every wait bounded.
-#ifndef LUMORA_TESTS_WEB_CLIENT_H
-#define LUMORA_TESTS_WEB_CLIENT_H
+#ifndef LUMORA_TESTS_WEB_PEER_H
+#define LUMORA_TESTS_WEB_PEER_H
 
 #include "lumora_session.h"
 
@@ -21,7 +21,7 @@ std::string RequestHead(const char *path, const std::string &extraLines = "");
 std::string UpgradeHead(const std::string &extraLines = "");
 
 // A real Lumora.exe streaming the test codec, and a viewer on port 8844 beside the web
-// clients, which must go on getting its frames whatever they do.
+// peers, which must go on getting its frames whatever they do.
 struct WebSession : testing::Test {
     ServerProcess server;
     Viewer plain;
@@ -61,7 +61,7 @@ bool ReadControlMessage(const WebViewer &viewer, WebMessage *message, DWORD mill
 // A binary message read as a FrameRecord: false unless it holds exactly one.
 bool RecordOf(const WebMessage &message, Record *record);
 
-// A client frame: masked unless told otherwise, with its true length or a claimed one.
-std::vector<BYTE> ClientFrame(BYTE firstByte, const std::vector<BYTE> &payload, bool masked = true);
+// A WebSocket frame as a browser sends it: masked unless told otherwise, with its true length or a claimed one.
+std::vector<BYTE> BrowserFrame(BYTE firstByte, const std::vector<BYTE> &payload, bool masked = true);
 
 #endif

@@ -1,5 +1,5 @@
-// The test's HTTP and WebSocket client for the browser port.
-#include "web_client.h"
+// The test's HTTP peer and WebSocket viewer of the browser port.
+#include "web_peer.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -125,7 +125,7 @@ bool RecordOf(const WebMessage &message, Record *record)
     return true;
 }
 
-std::vector<BYTE> ClientFrame(BYTE firstByte, const std::vector<BYTE> &payload, bool masked)
+std::vector<BYTE> BrowserFrame(BYTE firstByte, const std::vector<BYTE> &payload, bool masked)
 {
     static const BYTE mask[4] = {0x37, 0xFA, 0x21, 0x3D};
     std::vector<BYTE> frame = {firstByte};
