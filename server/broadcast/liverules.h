@@ -21,12 +21,13 @@
 // Capture goes on while a direct viewer is connected or /live/ was asked for this recently.
 #define LIVE_WATCH_MS 5000
 
-// A frame is never another frame: its number names it for good. A cache may keep it as
-// long as it likes, and a gone frame's 410 too, since no number is ever used again. The
-// other answers must never be kept (a frame ahead comes later), and the index only for a
-// moment.
-#define LIVE_FRAME_CACHE "public, max-age=600, immutable"
-#define LIVE_GONE_CACHE "public, max-age=600, immutable"
+// A frame is never another frame: its number names it for good. A cache keeps it about as
+// long as a viewer can still need it, a minute (the server keeps at most 60 frames), and a
+// gone frame's 410 as long, since no number is ever used again. So what the caches hold
+// ends a minute after the server stops. The other answers must never be kept (a frame
+// ahead comes later), and the index only for a moment.
+#define LIVE_FRAME_CACHE "public, max-age=60, immutable"
+#define LIVE_GONE_CACHE "public, max-age=60, immutable"
 #define LIVE_INDEX_CACHE "public, max-age=1, must-revalidate"
 #define LIVE_ASSET_CACHE "public, max-age=60"
 #define LIVE_NOT_NOW_CACHE "no-store"

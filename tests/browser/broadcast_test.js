@@ -201,6 +201,18 @@ function statusFrom(localAddress, url) {
   });
 }
 
+// A GET of a path exactly as written, which fetch() would tidy first: its status and headers.
+function rawGet(port, rawPath) {
+  return new Promise((resolve, reject) => {
+    const request = http.get({ host: '127.0.0.1', port, path: rawPath, agent: false }, (answer) => {
+      answer.resume();
+      answer.on('end', () => resolve({ status: answer.statusCode, headers: answer.headers }));
+    });
+    request.setTimeout(FRAME_WAIT_MS, () => request.destroy(new Error(`no answer to ${rawPath}`)));
+    request.on('error', reject);
+  });
+}
+
 // A viewer that follows the broadcast from an edge, frame after frame, until told to stop:
 // the arrival time of each frame it took.
 function followEdge(base) {
@@ -273,7 +285,7 @@ test('the broadcast through real caches', async (t) => {
 
       const key = await fetch(`${ORIGIN}/live/frames/${found.key}`);
       assert.strictEqual(key.status, 200);
-      assert.strictEqual(key.headers.get('Cache-Control'), 'public, max-age=600, immutable');
+      assert.strictEqual(key.headers.get('Cache-Control'), 'public, max-age=60, immutable');
       assert.strictEqual(key.headers.get('Content-Type'), 'application/octet-stream');
       assert.strictEqual(key.headers.get('Lumora-Stream'), found.stream);
       assert.strictEqual(frameNumber(key), found.key);
@@ -303,7 +315,7 @@ test('the broadcast through real caches', async (t) => {
       // A gone frame stays gone: no number is ever used again, so its answer may be kept.
       const gone = await fetch(`${ORIGIN}/live/frames/${later.newest - 1000}`);
       assert.strictEqual(gone.status, 410);
-      assert.strictEqual(gone.headers.get('Cache-Control'), 'public, max-age=600, immutable');
+      assert.strictEqual(gone.headers.get('Cache-Control'), 'public, max-age=60, immutable');
       expectNotNow(await fetch(`${ORIGIN}/live/frames/0${later.newest}`), 404);
     });
 
@@ -431,6 +443,23 @@ test('the broadcast through real caches', async (t) => {
         assert.ok(!passedOn.some((r) => r.uri === `/live/frames/${number}`), `"${number}" went upstream`);
       const goneAsked = upstreamRequests(tiers[0]).filter((r) => r.uri === `/live/frames/${gone}`).length;
       assert.strictEqual(goneAsked, 1, `the mid-tier asked the origin ${goneAsked} times for the gone frame`);
+    });
+
+    await t.test('a query or another spelling of a frame\'s path is the same object, asked upstream once', async () => {
+      const next = (await index(edge)).newest + 1;
+      const digits = String(next);
+      const spellings = [`/live/frames/${next}?r=1`, `/live//frames/${next}`, `/live/./frames/${next}`,
+        `/live/frames/%${digits.charCodeAt(0).toString(16)}${digits.slice(1)}`, `/live/frames/${next}`];
+      const answers = await Promise.all(spellings.map((spelling) => rawGet(EDGE_PORT, spelling)));
+      for (const [i, answer] of answers.entries()) {
+        assert.strictEqual(answer.status, 200, spellings[i]);
+        assert.strictEqual(Number(answer.headers['lumora-frame']), next, spellings[i]);
+      }
+      const asked = (tier) => upstreamRequests(tier).filter((r) => r.uri.includes(digits.slice(1)));
+      // The edge's log names the spelling that went upstream; the mid-tier's, what the edge
+      // asked for, which is what the mid-tier asked Lumora.
+      assert.strictEqual(asked(tiers[1]).length, 1, 'the edge asked upstream once');
+      assert.deepStrictEqual(asked(tiers[0]).map((r) => r.uri), [`/live/frames/${next}`], 'what the mid-tier asked');
     });
 
     await t.test('the mid-tier admits only its edges', async () => {
