@@ -18,9 +18,15 @@ namespace {
 // A sender whose viewer cannot take a record gives up on it after this long.
 #define SEND_BOUND_MS 5000
 #define UI_WAIT_MS APPEAR_WAIT_MS
-// A connection that is never read fills within some frames, its receive buffer being tiny
+// A connection that is never read fills within some frames, its receive buffer being small
 // but the server's send buffer growing first.
 #define STALL_START_MS 40000
+// A stalled viewer's receive buffer: a fraction of a record, so that a record it leaves
+// unread holds up its sender, and still a record it reads comes in a few reads. Through a
+// buffer of a few bytes a record takes some 400 reads, which on a loaded two-core machine
+// last longer than the send bound, for the stalled viewers and for the readers, unread
+// meanwhile.
+#define STALLED_RECEIVE_BUFFER (64 * 1024)
 
 u_long PendingBytes(SOCKET s)
 {
@@ -70,12 +76,12 @@ TEST_P(StalledViewers, AreAllDroppedWithinTheSendBoundWhileTheReadersGoOn)
 
     Viewer stalled[STALLED_VIEWERS];
     for (Viewer &viewer : stalled) {
-        viewer.socket = ConnectWithReceiveBuffer(1);
+        viewer.socket = ConnectWithReceiveBuffer(STALLED_RECEIVE_BUFFER);
         ASSERT_NE(INVALID_SOCKET, viewer.socket);
     }
     // Each stalled viewer's records go out against the send bound from the moment their
-    // frame is there, so they are read side by side: through a tiny receive buffer one record
-    // takes a while, and read one after another, the last ones could miss their bound.
+    // frame is there, so they are read side by side: read one after another on a loaded
+    // machine, the last ones could miss their bound.
     bool read[STALLED_VIEWERS] = {};
     std::vector<std::thread> reading;
     for (int v = 0; v < STALLED_VIEWERS; v++) {
