@@ -11,6 +11,7 @@
 #include "state.h"
 #include "streamwire.h"
 #include "tray.h"
+#include "usersettings.h"
 #include "viewerlimit.h"
 #include "webport.h"
 
@@ -93,15 +94,29 @@ static SOCKET OpenListener(u_short port)
     return listener;
 }
 
-// Port 8844's viewers, each to a sender. Ends when the listener fails, or after a connection
-// once the capture thread has ended.
+// This computer's own viewers are those that connect from 127.0.0.1, as Quenby does for the
+// host 127.0.0.1 or localhost; every other address counts as elsewhere.
+static bool IsThisComputer(const sockaddr_in &peer)
+{
+    return peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+}
+
+// Port 8844's viewers, each to a sender; when the presenter lets only this computer watch
+// there, a connection from elsewhere is closed at once, as one beyond the limit is. Ends when
+// the listener fails, or after a connection once the capture thread has ended.
 static void AcceptViewers(SOCKET listener)
 {
+    bool localOnly = ReadNumberSetting(SETTING_DIRECT_VIEWERS, DIRECT_FROM_ANYWHERE) == DIRECT_FROM_THIS_COMPUTER;
     while (g_server.running) {
-        SOCKET viewer = accept(listener, NULL, NULL);
+        sockaddr_in peer = {};
+        int peerLength = sizeof peer;
+        SOCKET viewer = accept(listener, reinterpret_cast<sockaddr *>(&peer), &peerLength);
         if (viewer == INVALID_SOCKET)
             break;
-        AdmitViewer(viewer);
+        if (localOnly && !IsThisComputer(peer))
+            closesocket(viewer);
+        else
+            AdmitViewer(viewer);
     }
 }
 

@@ -30,6 +30,21 @@ SOCKET ConnectLocal(unsigned short port, DWORD milliseconds)
     return s;
 }
 
+SOCKET ConnectFrom(const char *localAddress, unsigned short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = inet_addr(localAddress);
+    sockaddr_in address = Loopback(port);
+    if (bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    return s;
+}
+
 SOCKET ConnectWithReceiveBuffer(unsigned short port, int bytes)
 {
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);

@@ -17,6 +17,9 @@ SOCKET ConnectLocal(unsigned short port, DWORD milliseconds);
 // One attempt, with this receive buffer (0: the system's) set first: a small one keeps a
 // slow reader's window small.
 SOCKET ConnectWithReceiveBuffer(unsigned short port, int bytes);
+// A connection to 127.0.0.1 from another loopback address, as from another machine;
+// INVALID_SOCKET when it fails.
+SOCKET ConnectFrom(const char *localAddress, unsigned short port);
 bool ReceiveExact(SOCKET s, void *buffer, int length, DWORD milliseconds);
 // Sends every byte; false when the connection fails first.
 bool SendAll(SOCKET s, const void *data, size_t length);

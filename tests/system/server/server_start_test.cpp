@@ -1,6 +1,6 @@
 // Lumora.exe's start and end: one server per machine, a port already taken, the chooser
-// cancelled or answered with a codec that cannot take the capture format, and the
-// single-instance name held by something that is not a mutex.
+// cancelled or answered with a codec that cannot take the capture format, the
+// single-instance name held by something that is not a mutex, and who may watch on port 8844.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -142,6 +142,59 @@ TEST(LumoraStart, NameHeldByAnotherKindOfObjectStillServes)
         EXPECT_TRUE(ReadRecord(viewer, &record));
     }
     CloseHandle(squatter);
+}
+
+// The presenter's DirectViewers setting for one test, and the user's own again after it.
+struct DirectViewersSetting {
+    explicit DirectViewersSetting(DWORD value)
+    {
+        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Lumora 3\\Server", 0, NULL, 0, KEY_SET_VALUE, NULL, &key, NULL);
+        RegSetValueExA(key, "DirectViewers", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+    }
+    ~DirectViewersSetting()
+    {
+        RegDeleteValueA(key, "DirectViewers");
+        RegCloseKey(key);
+    }
+    DirectViewersSetting(const DirectViewersSetting &) = delete;
+    DirectViewersSetting &operator=(const DirectViewersSetting &) = delete;
+    HKEY key = NULL;
+};
+
+// "From this computer only": a viewer from elsewhere (127.0.0.2 stands for another machine)
+// is closed at once, without a byte, and the port goes on serving this computer's viewers.
+TEST(LumoraStart, DirectViewersFromThisComputerOnlyCloseOthersAtOnce)
+{
+    DirectViewersSetting localOnly(1);
+    ServerProcess server;
+    StartWithTestCodec(server);
+    Viewer here;
+    ConnectAndReadHeader(&here);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        Viewer elsewhere;
+        elsewhere.socket = ConnectFrom("127.0.0.2", LUMORA_PORT);
+        ASSERT_NE(INVALID_SOCKET, elsewhere.socket);
+        int received = -1;
+        EXPECT_TRUE(WaitForClose(elsewhere.socket, RECORD_WAIT_MS, &received));
+        EXPECT_EQ(0, received) << "a viewer from elsewhere got bytes";
+    }
+    Record record;
+    ASSERT_TRUE(ReadRecord(here, &record));
+    EXPECT_EQ(1u, record.clientCount);
+    Viewer again;
+    ConnectAndReadHeader(&again);
+}
+
+// By default port 8844 serves viewers from anywhere.
+TEST(LumoraStart, DirectViewersFromAnywhereByDefault)
+{
+    ServerProcess server;
+    StartWithTestCodec(server);
+    Viewer elsewhere;
+    elsewhere.socket = ConnectFrom("127.0.0.2", LUMORA_PORT);
+    ASSERT_NE(INVALID_SOCKET, elsewhere.socket);
+    std::vector<BYTE> header;
+    EXPECT_TRUE(ReadHeader(elsewhere, &header));
 }
 
 } // namespace
