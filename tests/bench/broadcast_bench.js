@@ -27,13 +27,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const { startWindowsSide, connectViewer } = require('../browser/session.js');
-const { startNginx, upstreamRequests } = require('../browser/nginx.js');
+const { startNginx, upstreamRequests, SHIELD_ADDRESS } = require('../browser/nginx.js');
 const { delay, waitFor } = require('../browser/wait.js');
 
 const ORIGIN = '127.0.0.1:8845';
 const SHIELD_PORT = 18846, FIRST_EDGE_PORT = 18080;
-// The mid-tier asks Lumora from an address of its own, which Lumora is told is its cache's.
-const SHIELD_ADDRESS = '127.0.0.9';
 // The flood's numbers lie this far ahead of the broadcast: none of them is ever a frame.
 const FLOOD_AHEAD = 1000000000;
 // Viewers per source address: behind the edges as many as the ports allow; straight to

@@ -15,18 +15,15 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 
-const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer } = require('./session.js');
-const { startNginx, startStockNginx, upstreamRequests, makeCertificate } = require('./nginx.js');
+const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer, sceneFile } = require('./session.js');
+const { startNginx, startStockNginx, upstreamRequests, makeCertificate, SHIELD_ADDRESS } = require('./nginx.js');
 const { delay, waitFor } = require('./wait.js');
 const Lsc1 = require(path.join(process.env.LUMORA_WEB, 'lsc1.js'));
 
 const ORIGIN = 'http://127.0.0.1:8845';
 const SHIELD_PORT = 18846, EDGE_PORT = 18080, HTTPS_EDGE_PORT = 18443, STOCK_EDGE_PORT = 18081;
-// The mid-tier asks Lumora from an address of its own, which Lumora is told is its cache's.
-const SHIELD_ADDRESS = '127.0.0.9';
 const SCREEN_CODEC = 'Lumora Screen Codec', TEST_CODEC = 'Lumora Test Codec';
 const HOLD_MS = 4000;
 // Frames come a little more than a second apart, on a loaded two-core machine up to three or
@@ -261,12 +258,12 @@ function pictureIsScene(decoder, scene) {
 
 test('the broadcast through real caches', async (t) => {
   const windows = startWindowsSide();
-  const sceneFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-scene-')), 'scene.bgr');
+  const sceneAt = sceneFile();
   const tiers = [];
   let browser = null, tls = null;
   try {
-    await windows.command('scene ' + sceneFile);
-    const scene = fs.readFileSync(sceneFile);
+    await windows.command('scene ' + sceneAt.file);
+    const scene = fs.readFileSync(sceneAt.file);
     await windows.command('caches ' + SHIELD_ADDRESS);
     await windows.command('server ' + SCREEN_CODEC);
 
@@ -559,6 +556,6 @@ test('the broadcast through real caches', async (t) => {
     await windows.command('caches').catch(() => {});
     if (tls) fs.rmSync(tls.dir, { recursive: true, force: true });
     await windows.stop();
-    fs.rmSync(path.dirname(sceneFile), { recursive: true, force: true });
+    sceneAt.remove();
   }
 });

@@ -15,6 +15,9 @@ const DEPLOY = path.join(__dirname, '..', '..', 'deploy', 'nginx');
 const STOCK = '/etc/nginx';
 const NGINX = fs.existsSync('/usr/sbin/nginx') ? '/usr/sbin/nginx' : 'nginx';
 const START_WAIT_MS = 30000;
+// The mid-tier asks Lumora from an address of its own (startNginx's bind), as from a machine
+// of its own, and Lumora is told that it is its cache's.
+const SHIELD_ADDRESS = '127.0.0.9';
 const STOP_WAIT_MS = 10000;
 
 // One line of the origin's requests per request the shield passed on: time, URI, status.
@@ -177,4 +180,4 @@ function makeCertificate() {
   return { dir, certificate, key };
 }
 
-module.exports = { startNginx, startStockNginx, upstreamRequests, makeCertificate };
+module.exports = { startNginx, startStockNginx, upstreamRequests, makeCertificate, SHIELD_ADDRESS };

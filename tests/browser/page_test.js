@@ -6,20 +6,19 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
-const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, WIDTH, HEIGHT } = require('./session.js');
+const { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, WIDTH, HEIGHT, sceneFile } = require('./session.js');
 
 const SCREEN_CODEC = 'Lumora Screen Codec', TEST_CODEC = 'Lumora Test Codec';
 
 test('the page against a real server', async (t) => {
   const windows = startWindowsSide();
-  const sceneFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-scene-')), 'scene.bgr');
+  const sceneAt = sceneFile();
   let browser = null;
   try {
-    await windows.command('scene ' + sceneFile);
-    const scene = fs.readFileSync(sceneFile);
+    await windows.command('scene ' + sceneAt.file);
+    const scene = fs.readFileSync(sceneAt.file);
     assert.strictEqual(scene.length, WIDTH * HEIGHT * 3);
     await windows.command('server ' + SCREEN_CODEC);
     const opened = await openPage();
@@ -77,6 +76,6 @@ test('the page against a real server', async (t) => {
   } finally {
     if (browser) await browser.close();
     await windows.stop();
-    fs.rmSync(path.dirname(sceneFile), { recursive: true, force: true });
+    sceneAt.remove();
   }
 });

@@ -8,37 +8,18 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const crypto = require('node:crypto');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 
-const { startWindowsSide, openPage, waitInPage, WIDTH, HEIGHT } = require('./session.js');
-const { startNginx } = require('./nginx.js');
+const { startWindowsSide, openPage, waitInPage, paintedDigest, sceneFile } = require('./session.js');
+const { startNginx, SHIELD_ADDRESS } = require('./nginx.js');
 const { delay } = require('./wait.js');
 
 const SCREEN_CODEC = 'Lumora Screen Codec';
 const SHIELD_PORT = 18856, EDGE_PORT = 18090;
-const SHIELD_ADDRESS = '127.0.0.9';
 const BACK_MS = 2000;
 // Long enough for the page's longest wait, however many faults came before.
 const LONG_OUTAGE_MS = 15000, SHIELD_OUTAGE_MS = 21000;
 const MOVING_WAIT_MS = 60000;
-
-// The digest of a picture as the page paints it: RGBA rows, top-down.
-function sceneDigest(scene) {
-  const rgba = Buffer.alloc(WIDTH * HEIGHT * 4);
-  for (let y = 0; y < HEIGHT; y++) {
-    for (let x = 0; x < WIDTH; x++) {
-      const s = ((HEIGHT - 1 - y) * WIDTH + x) * 3, c = (y * WIDTH + x) * 4;
-      rgba[c] = scene[s + 2];
-      rgba[c + 1] = scene[s + 1];
-      rgba[c + 2] = scene[s];
-      rgba[c + 3] = 255;
-    }
-  }
-  return crypto.createHash('sha256').update(rgba).digest('hex');
-}
 
 // Every picture the page paints is kept as its digest and the moment it was painted.
 function recordPaints() {
@@ -64,7 +45,7 @@ async function pictureBox(page) {
 
 test('the page comes back within two seconds of every fault', async (t) => {
   const windows = startWindowsSide();
-  const sceneFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-scene-')), 'scene.bgr');
+  const sceneAt = sceneFile();
   let shield = null, edge = null, browser = null;
   const startShield = async () => {
     shield = await startNginx({ file: 'lumora-shield.conf', port: SHIELD_PORT, upstream: '127.0.0.1:8845',
@@ -74,8 +55,8 @@ test('the page comes back within two seconds of every fault', async (t) => {
     edge = await startNginx({ file: 'lumora-edge.conf', port: EDGE_PORT, upstream: `127.0.0.1:${SHIELD_PORT}` });
   };
   try {
-    await windows.command('scene ' + sceneFile);
-    const expected = sceneDigest(fs.readFileSync(sceneFile));
+    await windows.command('scene ' + sceneAt.file);
+    const expected = paintedDigest(fs.readFileSync(sceneAt.file));
     await windows.command('caches ' + SHIELD_ADDRESS);
     await windows.command('server ' + SCREEN_CODEC);
     await startShield();
@@ -123,6 +104,6 @@ test('the page comes back within two seconds of every fault', async (t) => {
     if (shield) await shield.stop();
     await windows.command('caches').catch(() => {});
     await windows.stop();
-    fs.rmSync(path.dirname(sceneFile), { recursive: true, force: true });
+    sceneAt.remove();
   }
 });

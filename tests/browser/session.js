@@ -4,7 +4,10 @@
 'use strict';
 
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 
@@ -88,15 +91,29 @@ async function openPage(viewport, url, contextOptions) {
 
 const WIDTH = 320, HEIGHT = 240;
 
-// The scene file holds the screen's rows bottom-up, 3 bytes a pixel (blue, green, red).
-function differingPixels(scene, rgba) {
-  let differing = 0;
+// The scene file holds the screen's rows bottom-up, 3 bytes a pixel (blue, green, red); the
+// page paints RGBA rows, top-down.
+function sceneAsPainted(scene) {
+  const rgba = Buffer.alloc(WIDTH * HEIGHT * 4);
   for (let y = 0; y < HEIGHT; y++) {
     for (let x = 0; x < WIDTH; x++) {
       const s = ((HEIGHT - 1 - y) * WIDTH + x) * 3, c = (y * WIDTH + x) * 4;
-      if (rgba[c] !== scene[s + 2] || rgba[c + 1] !== scene[s + 1] || rgba[c + 2] !== scene[s] || rgba[c + 3] !== 255)
-        differing++;
+      rgba[c] = scene[s + 2];
+      rgba[c + 1] = scene[s + 1];
+      rgba[c + 2] = scene[s];
+      rgba[c + 3] = 255;
     }
+  }
+  return rgba;
+}
+
+function differingPixels(scene, rgba) {
+  const painted = sceneAsPainted(scene);
+  let differing = 0;
+  for (let p = 0; p < WIDTH * HEIGHT * 4; p += 4) {
+    if (rgba[p] !== painted[p] || rgba[p + 1] !== painted[p + 1] || rgba[p + 2] !== painted[p + 2] ||
+        rgba[p + 3] !== painted[p + 3])
+      differing++;
   }
   return differing;
 }
@@ -165,4 +182,16 @@ function connectViewer(webSocket, arrivals) {
   return socket;
 }
 
-module.exports = { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer, WIDTH, HEIGHT };
+// The digest of the scene as the page paints it.
+function paintedDigest(scene) {
+  return crypto.createHash('sha256').update(sceneAsPainted(scene)).digest('hex');
+}
+
+// A file in a folder of its own for the Windows side to write the scene into, and its removal.
+function sceneFile() {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-scene-')), 'scene.bgr');
+  return { file, remove() { fs.rmSync(path.dirname(file), { recursive: true, force: true }); } };
+}
+
+module.exports = { startWindowsSide, openPage, waitInPage, differingPixels, canvasPixels, connectViewer, sceneFile,
+  paintedDigest, WIDTH, HEIGHT };

@@ -14,7 +14,7 @@ namespace {
 #define STALL_WAIT_MS 40000
 
 struct WebStream : WebSession {
-    void OpenAndReadHeader(WebViewer *viewer)
+    void OpenAndReadHeader(Viewer *viewer)
     {
         ASSERT_TRUE(OpenWebViewer(viewer));
         WebMessage header;
@@ -26,7 +26,7 @@ struct WebStream : WebSession {
 
 TEST_F(WebStream, BrowserViewerGetsPort8844sBytesAndCountsAsAViewer)
 {
-    WebViewer web;
+    Viewer web;
     ASSERT_NO_FATAL_FAILURE(OpenAndReadHeader(&web));
     WebMessage message;
     Record record;
@@ -53,7 +53,7 @@ TEST_F(WebStream, BrowserViewerGetsPort8844sBytesAndCountsAsAViewer)
 
 TEST_F(WebStream, PingGetsItsPongAndCloseItsAnswer)
 {
-    WebViewer web;
+    Viewer web;
     ASSERT_NO_FATAL_FAILURE(OpenAndReadHeader(&web));
     std::vector<BYTE> ping = {'l', 'u', 'm', 'o', 'r', 'a'};
     std::vector<BYTE> frame = BrowserFrame(0x89, ping);
@@ -88,7 +88,7 @@ TEST_F(WebStream, BrowserFramesOutsideTheRulesCloseTheConnection)
         {"close with half a status code", BrowserFrame(0x88, {0x03})},
     };
     for (const Case &c : cases) {
-        WebViewer web;
+        Viewer web;
         ASSERT_NO_FATAL_FAILURE(OpenAndReadHeader(&web));
         ASSERT_TRUE(SendAll(web.socket, c.frame.data(), c.frame.size())) << c.name;
         EXPECT_TRUE(WaitForClose(web.socket, CLOSE_WAIT_MS)) << c.name;
@@ -98,7 +98,7 @@ TEST_F(WebStream, BrowserFramesOutsideTheRulesCloseTheConnection)
 
 TEST_F(WebStream, BrowserViewerThatStopsReadingIsDroppedLikeAnyOther)
 {
-    WebViewer stalled;
+    Viewer stalled;
     ASSERT_TRUE(OpenWebViewer(&stalled, 1));
     DWORD start = GetTickCount();
     bool counted = false, dropped = false;

@@ -62,13 +62,7 @@ std::string UpgradeHead(const std::string &extraLines)
                                   "Sec-WebSocket-Key: " RFC_SAMPLE_KEY "\r\n" + extraLines);
 }
 
-WebViewer::~WebViewer()
-{
-    if (socket != INVALID_SOCKET)
-        closesocket(socket);
-}
-
-bool OpenWebViewer(WebViewer *viewer, int receiveBuffer)
+bool OpenWebViewer(Viewer *viewer, int receiveBuffer)
 {
     viewer->socket = ConnectWithReceiveBuffer(WEB_PORT, receiveBuffer);
     if (viewer->socket == INVALID_SOCKET)
@@ -78,7 +72,7 @@ bool OpenWebViewer(WebViewer *viewer, int receiveBuffer)
            StatusOf(answer) == 101 && answer.find("Sec-WebSocket-Accept: " RFC_SAMPLE_ACCEPT "\r\n") != std::string::npos;
 }
 
-bool ReadMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds)
+bool ReadMessage(const Viewer &viewer, WebMessage *message, DWORD milliseconds)
 {
     BYTE head[2];
     if (!ReceiveExact(viewer.socket, head, 2, milliseconds) || (head[0] & 0xF0) != 0x80 || (head[1] & 0x80))
@@ -100,7 +94,7 @@ bool ReadMessage(const WebViewer &viewer, WebMessage *message, DWORD millisecond
     return length == 0 || ReceiveExact(viewer.socket, message->payload.data(), static_cast<int>(length), milliseconds);
 }
 
-bool ReadControlMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds)
+bool ReadControlMessage(const Viewer &viewer, WebMessage *message, DWORD milliseconds)
 {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < milliseconds) {

@@ -37,27 +37,18 @@ struct WebSession : testing::Test {
     }
 };
 
-// A WebSocket viewer, closed when it goes out of scope.
-struct WebViewer {
-    SOCKET socket = INVALID_SOCKET;
-    WebViewer() = default;
-    ~WebViewer();
-    WebViewer(const WebViewer &) = delete;
-    WebViewer &operator=(const WebViewer &) = delete;
-};
-
 // Connects (with this receive buffer, unless 0) and completes the handshake, checking the
 // answer's Sec-WebSocket-Accept; false when it fails.
-bool OpenWebViewer(WebViewer *viewer, int receiveBuffer = 0);
+bool OpenWebViewer(Viewer *viewer, int receiveBuffer = 0);
 
 struct WebMessage {
     int opcode = -1;
     std::vector<BYTE> payload;
 };
 // One whole server frame; false when none comes in time or it is not a whole unmasked frame.
-bool ReadMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
+bool ReadMessage(const Viewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
 // The next message that is not a binary one (a Pong or a Close), skipping stream messages.
-bool ReadControlMessage(const WebViewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
+bool ReadControlMessage(const Viewer &viewer, WebMessage *message, DWORD milliseconds = RECORD_WAIT_MS);
 // A binary message read as a FrameRecord: false unless it holds exactly one.
 bool RecordOf(const WebMessage &message, Record *record);
 
