@@ -69,7 +69,7 @@ test('the page comes back within two seconds of every fault', async (t) => {
 
     // One fault: `fail` takes the service away, `restore` brings it back; then the picture
     // must move within BACK_MS, with nothing but the scene painted.
-    async function survive(name, fail, restore) {
+    async function survive(t, name, fail, restore) {
       await waitInPage(page, () => window.lumoraViewer.framesPainted >= 2, undefined, MOVING_WAIT_MS);
       await fail();
       await waitInPage(page, () => /^Picture from \d+ s ago – /.test(document.getElementById('status').textContent),
@@ -80,6 +80,7 @@ test('the page comes back within two seconds of every fault', async (t) => {
       await waitInPage(page, (since) => window.lumoraPaints.filter((p) => p.at >= since).length >= 2, back,
         MOVING_WAIT_MS);
       const after = (await paints(page)).filter((p) => p.at >= back);
+      t.diagnostic(`${name}: the first picture came ${after[0].at - back} ms after the return`);
       assert.ok(after[0].at - back <= BACK_MS, `${name}: the first picture came ${after[0].at - back} ms after the return`);
       await waitInPage(page, () => window.lumoraPaints.every((p) => p.digest !== null));
       const wrong = (await paints(page)).filter((p) => p.digest !== expected).length;
@@ -87,15 +88,15 @@ test('the page comes back within two seconds of every fault', async (t) => {
       assert.strictEqual(await page.textContent('#status'), '', `${name}: the status line stays`);
     }
 
-    await t.test('Lumora.exe killed and started again at once', () => survive('a quick restart',
+    await t.test('Lumora.exe killed and started again at once', (s) => survive(s, 'a quick restart',
       () => windows.command('kill'), () => windows.command('server ' + SCREEN_CODEC)));
-    await t.test('Lumora.exe killed for 15 s', () => survive('a long restart',
+    await t.test('Lumora.exe killed for 15 s', (s) => survive(s, 'a long restart',
       () => windows.command('kill'),
       async () => { await delay(LONG_OUTAGE_MS); await windows.command('server ' + SCREEN_CODEC); }));
-    await t.test('the mid-tier stopped for 21 s', () => survive('the mid-tier',
+    await t.test('the mid-tier stopped for 21 s', (s) => survive(s, 'the mid-tier',
       async () => { await shield.stop(); shield = null; },
       async () => { await delay(SHIELD_OUTAGE_MS); await startShield(); }));
-    await t.test('the edge stopped and started', () => survive('the edge',
+    await t.test('the edge stopped and started', (s) => survive(s, 'the edge',
       async () => { await edge.stop(); edge = null; },
       async () => { await delay(1000); await startEdge(); }));
   } finally {
