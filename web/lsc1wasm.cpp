@@ -35,6 +35,19 @@ uint32_t sealedRoomSize;
 // overflowing, and no real record comes near it.
 constexpr uint32_t kLargestSealedRecord = 1u << 30;
 
+// A buffer kept for the next calls, grown to hold size bytes; null when it cannot be.
+uint8_t *Grow(uint8_t **buffer, uint32_t *held, uint32_t size)
+{
+    if (size > *held) {
+        uint8_t *grown = static_cast<uint8_t *>(realloc(*buffer, size));
+        if (!grown)
+            return nullptr;
+        *buffer = grown;
+        *held = size;
+    }
+    return *buffer;
+}
+
 uint64_t Join(uint32_t low, uint32_t high)
 {
     return static_cast<uint64_t>(high) << 32 | low;
@@ -65,14 +78,7 @@ uint8_t *Lsc1WasmInput(uint32_t length)
 {
     if (!decoder || length == 0 || length > Lsc1MaxFrameBytes(Lsc1DecoderGeometry(decoder)))
         return nullptr;
-    if (length > inputSize) {
-        uint8_t *grown = static_cast<uint8_t *>(realloc(input, length));
-        if (!grown)
-            return nullptr;
-        input = grown;
-        inputSize = length;
-    }
-    return input;
+    return Grow(&input, &inputSize, length);
 }
 
 // An Lsc1Result: 0 when the picture is the decoded frame; otherwise the one held before.
@@ -100,15 +106,7 @@ uint8_t *Lsc1WasmSealedInput(uint32_t length)
 {
     if (length > kLargestSealedRecord)
         return nullptr;
-    uint32_t size = SEAL_KEY_BYTES + 2 * length;
-    if (size > sealedRoomSize) {
-        uint8_t *grown = static_cast<uint8_t *>(realloc(sealedRoom, size));
-        if (!grown)
-            return nullptr;
-        sealedRoom = grown;
-        sealedRoomSize = size;
-    }
-    return sealedRoom;
+    return Grow(&sealedRoom, &sealedRoomSize, SEAL_KEY_BYTES + 2 * length);
 }
 
 // Opens the record of this many bytes in the room under its binding (kind 'H' or 'F', the
