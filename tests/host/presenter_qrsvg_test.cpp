@@ -53,16 +53,12 @@ std::string Svg(const std::string &text)
 // What a command prints on its standard output; timeout(1) bounds it.
 std::string Output(const std::string &command, int *status)
 {
-    std::string text;
     FILE *pipe = popen(("timeout 60 " + command).c_str(), "r");
     if (!pipe) {
         *status = -1;
-        return text;
+        return std::string();
     }
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        text.append(chunk, got);
+    std::string text = ReadRest(pipe);
     *status = pclose(pipe);
     return text;
 }
@@ -79,14 +75,17 @@ std::string ReadBack(const std::string &svg, int side)
     if (file)
         written = fclose(file) == 0 && written;
     std::string text = "the SVG could not be written";
-    int status = 0;
     if (written) {
+        int status;
         Output("rsvg-convert -w " + std::to_string(side * PIXELS_PER_MODULE) + " -f png -o " + pngFile + " " + svgFile,
                &status);
-        // zbarimg says on its standard error that it finds no D-Bus, whatever it reads.
-        text = status == 0 ? Output("zbarimg --raw -q " + pngFile + " 2>/dev/null", &status) : "rsvg-convert failed";
-        if (status != 0)
-            text += "(zbarimg's status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+        text = "rsvg-convert failed";
+        if (status == 0) {
+            // zbarimg says on its standard error that it reaches no D-Bus, whatever it reads.
+            text = Output("zbarimg --raw -q " + pngFile + " 2>/dev/null", &status);
+            if (status != 0)
+                text += "(zbarimg's status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+        }
     }
     unlink(svgFile.c_str());
     unlink(pngFile.c_str());
