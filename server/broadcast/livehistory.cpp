@@ -67,27 +67,28 @@ static void StartLiveStream(const LivePublication &publication)
     memcpy(g_live.header, &publication.header, sizeof g_live.header);
 }
 
+static void DropFirst()
+{
+    DropFrame(Kept(0).frame);
+    g_live.first = (g_live.first + 1) % LIVE_RING_FRAMES;
+    g_live.count--;
+}
+
 static void DropOldest()
 {
     LiveFrameFacts facts[LIVE_RING_FRAMES];
     for (size_t i = 0; i < g_live.count; i++)
         facts[i] = {Kept(i).frame->length, Kept(i).frame->isKey};
-    for (size_t drop = LiveFramesToDrop(facts, g_live.count); drop > 0; drop--) {
-        DropFrame(Kept(0).frame);
-        g_live.first = (g_live.first + 1) % LIVE_RING_FRAMES;
-        g_live.count--;
-    }
+    for (size_t drop = LiveFramesToDrop(facts, g_live.count); drop > 0; drop--)
+        DropFirst();
 }
 
 // While nobody watches the broadcast, it keeps nothing: a direct viewer's frames cost no
 // memory here.
 static void DropAll()
 {
-    while (g_live.count > 0) {
-        DropFrame(Kept(0).frame);
-        g_live.first = (g_live.first + 1) % LIVE_RING_FRAMES;
-        g_live.count--;
-    }
+    while (g_live.count > 0)
+        DropFirst();
 }
 
 // Holding the lock: a delta frame goes live only on the frame published just before it, of

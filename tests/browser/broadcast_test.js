@@ -217,7 +217,7 @@ function followEdge(base) {
   follower.done = (async () => {
     let number = (await index(base)).newest;
     while (!follower.stopped) {
-      const answer = await fetch(`${base}/live/frames/${number}`);
+      const answer = await fetch(`${base}/live/frames/${number}`, { signal: AbortSignal.timeout(FRAME_WAIT_MS) });
       await answer.arrayBuffer();
       if (answer.status === 200) {
         follower.arrivals.push(Date.now());
@@ -240,7 +240,7 @@ async function floodMissing(base, from, count, atOnce) {
       const number = from + next++;
       let status = 'failed';
       try {
-        const answer = await fetch(`${base}/live/frames/${number}`);
+        const answer = await fetch(`${base}/live/frames/${number}`, { signal: AbortSignal.timeout(FRAME_WAIT_MS) });
         await answer.arrayBuffer();
         status = answer.status;
       } catch (error) { /* counted as failed */ }
